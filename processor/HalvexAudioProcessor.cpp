@@ -16,6 +16,8 @@ HalvexAudioProcessor::HalvexAudioProcessor()
                                 .withOutput ("Output", juce::AudioChannelSet::stereo(), true)),
       apvts (*this, nullptr, "HALVEX", halvex::createParameterLayout())
 {
+    halvex::rescanPresets (presets);
+
     decayValue = apvts.getRawParameterValue ("decay");
     predelayValue = apvts.getRawParameterValue ("predelay");
     sizeValue = apvts.getRawParameterValue ("size");
