@@ -49,6 +49,7 @@ void HalvexAudioProcessor::loadPreset (int index)
     const int n = (int) presets.size();
     currentPresetIndex = ((index % n) + n) % n;
 
+    // A copy: parameter listeners run inside the loop below and may rescan the list.
     const auto preset = presets[(size_t) currentPresetIndex];
     setParameterValue ("mode", (float) preset.mode);
 

@@ -4,7 +4,6 @@
 // restores the previous values afterwards. The preset folders under it are not created.
 #include <juce_core/juce_core.h>
 
-#include "AppDataFolders.h"
 #include "PresetLibrary.h"
 
 #include <cstdlib>
