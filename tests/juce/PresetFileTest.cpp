@@ -195,12 +195,12 @@ TEST (PresetFile, UnreadableFilesAreSkipped)
     EXPECT_EQ (presets[1].name, "Kids");
 }
 
-TEST (PresetFile, FailedReplacementKeepsTheOldFile)
+TEST (PresetFile, ReplacementReportsFailureAndLeavesNoTemporaryFile)
 {
     ScopedPresetFolders folders;
-    const auto target = ScopedPresetFolders::writeFile (folders.root, "keep.txt", "old");
+    const auto target = ScopedPresetFolders::writeFile (folders.root, "target.txt", "old");
 
-    // A folder standing where the temporary file would be created cannot be written.
+    // A plain file stands where the target's folder must be: nothing can be written there.
     const auto blockedTarget = folders.root.getChildFile ("blocked").getChildFile ("file.txt");
     ScopedPresetFolders::writeFile (folders.root, "blocked", "not a folder");
     EXPECT_FALSE (replaceFileWithText (blockedTarget, "new"));
