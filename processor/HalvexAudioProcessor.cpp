@@ -191,14 +191,6 @@ const juce::String HalvexAudioProcessor::getProgramName (int index)
     return index == 0 ? juce::String ("Default") : juce::String();
 }
 
-void HalvexAudioProcessor::getStateInformation (juce::MemoryBlock&)
-{
-}
-
-void HalvexAudioProcessor::setStateInformation (const void*, int)
-{
-}
-
 // The entry point JUCE's VST3 and standalone wrappers call to create the processor.
 juce::AudioProcessor* JUCE_CALLTYPE createPluginFilter()
 {

@@ -124,8 +124,29 @@ private:
     float blockScratch[5][maxChunkSamples] {};
 
 public:
+    // A/B snapshots of the slot parameters as normalised values, in slot order; each is empty or
+    // full. The live values belong to the active slot (0 = A, 1 = B).
     std::vector<float> abSlots[2];
     int abActive = 0;
+
+    // Guards abSlots, abActive, currentPresetIndex and the swap of the preset list against hosts
+    // that save or restore the state on their own thread while the editor switches A/B. Taken
+    // only on the message and host threads, never by the audio path.
+    juce::CriticalSection stateLock;
+
+    // The slot parameters' normalised values, in slot order.
+    std::vector<float> captureSlot() const;
+
+    // Sets the slot parameters from the slot, in slot order ("mode" last), each as one host
+    // gesture. Values are clamped into 0..1; a value that is not a finite number is skipped.
+    void applySlot (const std::vector<float>& slot);
+
+    // Keeps the live values in the active slot and switches to the other one; an empty other
+    // slot starts as a copy of the active one.
+    void toggleAB();
+
+    // Sets each slot parameter to its default as one host gesture; slots and preset stay.
+    void resetToDefaults();
 
 private:
     void passTargetsToCore() noexcept;

@@ -33,7 +33,12 @@ halvex::Preset HalvexAudioProcessor::capturePreset (const juce::String& name) co
 
 int HalvexAudioProcessor::savePresetAs (const juce::String& name, juce::String& errorText)
 {
-    const int index = halvex::savePreset (presets, capturePreset (name.trim()), errorText);
+    // Saved and rescanned into a copy: a host thread saving the plug-in state reads the list.
+    auto updated = presets;
+    const int index = halvex::savePreset (updated, capturePreset (name.trim()), errorText);
+
+    const juce::ScopedLock lock (stateLock);
+    presets.swap (updated);
 
     if (index >= 0)
         currentPresetIndex = index;
@@ -47,10 +52,14 @@ void HalvexAudioProcessor::loadPreset (int index)
         return;
 
     const int n = (int) presets.size();
-    currentPresetIndex = ((index % n) + n) % n;
+    const int wrapped = ((index % n) + n) % n;
+    {
+        const juce::ScopedLock lock (stateLock);
+        currentPresetIndex = wrapped;
+    }
 
     // A copy: parameter listeners run inside the loop below and may rescan the list.
-    const auto preset = presets[(size_t) currentPresetIndex];
+    const auto preset = presets[(size_t) wrapped];
     setParameterValue ("mode", (float) preset.mode);
 
     for (const auto& field : halvex::presetNumberFields)

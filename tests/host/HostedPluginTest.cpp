@@ -174,11 +174,15 @@ TEST_F (HostedPluginTest, StateMovesToASecondInstance)
 
     juce::MemoryBlock state;
     first->getStateInformation (state);
-    if (state == defaultState)
-        GTEST_SKIP() << "the plug-in does not save its parameters in its state yet";
+    ASSERT_NE (state, defaultState);
 
     auto second = load();
     second->setStateInformation (state.getData(), (int) state.getSize());
+
+    // The second instance saves what it was given, A/B slots and preset name included.
+    juce::MemoryBlock again;
+    second->getStateInformation (again);
+    EXPECT_EQ (again, state);
 
     for (int i = 0; i < first->getParameters().size(); ++i)
     {
