@@ -105,7 +105,14 @@ public:
     int abActive = 0;
 
 private:
+    struct MixGains
+    {
+        float dry, wet;
+    };
+
     void passTargetsToCore() noexcept;
+    static MixGains equalPowerGains (float wet, float power) noexcept;
+    void mixSample (float* chunkL, float* chunkR, int j, float power, MixGains gains) noexcept;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (HalvexAudioProcessor)
 };
