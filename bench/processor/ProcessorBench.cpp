@@ -3,12 +3,12 @@
 //   xRealtime:  seconds of audio processed per second of wall time
 //   vsFreeverb: time per block relative to Freeverb's, measured in the same run
 #include "HalvexAudioProcessor.h"
+#include "../../tests/support/AppDataSandbox.h"
 
 #include <benchmark/benchmark.h>
 #include <juce_dsp/juce_dsp.h>
 
 #include <chrono>
-#include <cstdlib>
 #include <memory>
 
 namespace
@@ -149,23 +149,15 @@ BENCHMARK (BM_ProcessBlock)->DenseRange (0, 3)->UseRealTime()->Unit (benchmark::
 int main (int argc, char** argv)
 {
     // The processor reads its settings and preset folders: keep them away from the real ones.
-    char pattern[] = "/tmp/halvex-bench-XXXXXX";
-    const char* sandbox = mkdtemp (pattern);
-    if (sandbox == nullptr)
+    AppDataSandbox sandbox ("halvex-bench");
+    if (! sandbox.isReady())
         return 2;
-    const juce::File sandboxFolder (sandbox);
-    setenv ("XDG_CONFIG_HOME", sandboxFolder.getChildFile ("config").getFullPathName().toRawUTF8(), 1);
-    setenv ("XDG_DATA_DIRS", sandboxFolder.getChildFile ("data").getFullPathName().toRawUTF8(), 1);
 
-    {
-        juce::ScopedJuceInitialiser_GUI juce;
-        benchmark::Initialize (&argc, argv);
-        if (benchmark::ReportUnrecognizedArguments (argc, argv))
-            return 1;
-        benchmark::RunSpecifiedBenchmarks();
-        benchmark::Shutdown();
-    }
-
-    sandboxFolder.deleteRecursively();
+    juce::ScopedJuceInitialiser_GUI juce;
+    benchmark::Initialize (&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments (argc, argv))
+        return 1;
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
     return 0;
 }
