@@ -1,0 +1,204 @@
+#include "HalvexAudioProcessor.h"
+
+#include <cmath>
+
+namespace
+{
+    constexpr float halfPi = 1.5707964f;
+
+    // Equal-power ramps of the wet amount and the power switch last this long.
+    constexpr double smoothingSeconds = 0.03;
+}
+
+HalvexAudioProcessor::HalvexAudioProcessor()
+    : juce::AudioProcessor (BusesProperties()
+                                .withInput ("Input", juce::AudioChannelSet::stereo(), true)
+                                .withOutput ("Output", juce::AudioChannelSet::stereo(), true)),
+      apvts (*this, nullptr, "HALVEX", halvex::createParameterLayout())
+{
+    decayValue = apvts.getRawParameterValue ("decay");
+    predelayValue = apvts.getRawParameterValue ("predelay");
+    sizeValue = apvts.getRawParameterValue ("size");
+    wetValue = apvts.getRawParameterValue ("wet");
+    highcutValue = apvts.getRawParameterValue ("highcut");
+    lowcutValue = apvts.getRawParameterValue ("lowcut");
+    widthValue = apvts.getRawParameterValue ("width");
+    modeValue = apvts.getRawParameterValue ("mode");
+    powerValue = apvts.getRawParameterValue ("power");
+}
+
+HalvexAudioProcessor::~HalvexAudioProcessor() = default;
+
+const juce::String HalvexAudioProcessor::getName() const
+{
+    return "Halvex";
+}
+
+void HalvexAudioProcessor::passTargetsToCore() noexcept
+{
+    reverbCore.setTargets (modeValue->load(), decayValue->load(), predelayValue->load(), sizeValue->load(),
+                           highcutValue->load(), lowcutValue->load(), widthValue->load());
+}
+
+void HalvexAudioProcessor::prepareToPlay (double sampleRate, int)
+{
+    // The core converts its targets with the rate it holds, so it gets the new rate first.
+    reverbCore.sampleRate = static_cast<float> (sampleRate);
+    passTargetsToCore();
+    reverbCore.prepare (sampleRate);
+
+    scopeSampleRate.store (static_cast<float> (sampleRate));
+
+    envelopeHop = juce::jmax (static_cast<int> (std::round (sampleRate / 200.0)), 16);
+    envelopeCount = 0;
+    envelopeSumIn = 0.0f;
+    envelopeSumWet = 0.0f;
+
+    const auto rampSamples = static_cast<int> (std::floor (smoothingSeconds * sampleRate));
+    wetSmoothed.reset (rampSamples);
+    powerSmoothed.reset (rampSamples);
+
+    // Audio starts at the current settings, without a glide.
+    wetSmoothed.setCurrentAndTargetValue (wetValue->load() * 0.01f);
+    powerSmoothed.setCurrentAndTargetValue (powerValue->load() > 0.5f ? 1.0f : 0.0f);
+}
+
+void HalvexAudioProcessor::releaseResources()
+{
+}
+
+void HalvexAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer&)
+{
+    juce::ScopedNoDenormals noDenormals;
+
+    if (buffer.getNumChannels() < 2)
+        return;
+
+    passTargetsToCore();
+    wetSmoothed.setTargetValue (wetValue->load() * 0.01f);
+    powerSmoothed.setTargetValue (powerValue->load() > 0.5f ? 1.0f : 0.0f);
+
+    auto* left = buffer.getWritePointer (0);
+    auto* right = buffer.getWritePointer (1);
+    const auto numSamples = buffer.getNumSamples();
+
+    auto* wetL = blockScratch[0];
+    auto* wetR = blockScratch[1];
+    auto* fadedWetL = blockScratch[2];
+    auto* fadedWetR = blockScratch[3];
+    auto* dryMono = blockScratch[4];
+
+    for (int start = 0; start < numSamples; start += maxChunkSamples)
+    {
+        const auto n = juce::jmin (maxChunkSamples, numSamples - start);
+        auto* chunkL = left + start;
+        auto* chunkR = right + start;
+
+        // The whole chunk's wet signal is rendered before the mix overwrites the input.
+        for (int offset = 0; offset < n; offset += coreBlockSamples)
+            reverbCore.process (chunkL + offset, chunkR + offset, wetL + offset, wetR + offset,
+                                juce::jmin (coreBlockSamples, n - offset));
+
+        for (int j = 0; j < n; ++j)
+        {
+            const auto power = powerSmoothed.getNextValue();
+            const auto wet = wetSmoothed.getNextValue();
+            const auto angle = (wet * power) * halfPi;
+            const auto dryGain = std::cos (angle);
+            const auto wetGain = std::sin (angle);
+
+            const auto dryL = chunkL[j];
+            const auto dryR = chunkR[j];
+
+            dryMono[j] = (dryL + dryR) * 0.5f;
+            fadedWetL[j] = wetL[j] * power;
+            fadedWetR[j] = wetR[j] * power;
+
+            chunkL[j] = wetL[j] * wetGain + dryGain * dryL;
+            chunkR[j] = wetR[j] * wetGain + dryGain * dryR;
+        }
+
+        auto pos = scopeWritePos.load (std::memory_order_relaxed);
+        auto count = envelopeWriteCount.load (std::memory_order_relaxed);
+
+        for (int j = 0; j < n; ++j)
+        {
+            const auto slot = pos & (scopeRingSize - 1);
+            scopeIn[slot] = dryMono[j];
+            scopeWetL[slot] = fadedWetL[j];
+            scopeWetR[slot] = fadedWetR[j];
+            ++pos;
+
+            envelopeSumIn += dryMono[j] * dryMono[j];
+            envelopeSumWet += (fadedWetL[j] * fadedWetL[j] + fadedWetR[j] * fadedWetR[j]) * 0.5f;
+
+            if (++envelopeCount >= envelopeHop)
+            {
+                const auto k = 1.0f / static_cast<float> (envelopeCount);
+                envelopeFifo[count & (envelopeFifoSize - 1)] = { std::sqrt (k * envelopeSumIn),
+                                                                 std::sqrt (k * envelopeSumWet) };
+                ++count;
+                envelopeCount = 0;
+                envelopeSumIn = 0.0f;
+                envelopeSumWet = 0.0f;
+            }
+        }
+
+        // Published once per chunk, after the entries they cover.
+        scopeWritePos.store (pos, std::memory_order_release);
+        envelopeWriteCount.store (count, std::memory_order_release);
+    }
+}
+
+bool HalvexAudioProcessor::isBusesLayoutSupported (const BusesLayout& layouts) const
+{
+    return layouts.getMainInputChannelSet() == juce::AudioChannelSet::stereo()
+        && layouts.getMainOutputChannelSet() == juce::AudioChannelSet::stereo();
+}
+
+double HalvexAudioProcessor::getTailLengthSeconds() const
+{
+    if (decayValue == nullptr)
+        return 3.0;
+
+    return static_cast<double> (decayValue->load()) * 1.5;
+}
+
+bool HalvexAudioProcessor::acceptsMidi() const   { return false; }
+bool HalvexAudioProcessor::producesMidi() const  { return false; }
+
+bool HalvexAudioProcessor::hasEditor() const
+{
+    return true;
+}
+
+juce::AudioProcessorEditor* HalvexAudioProcessor::createEditor()
+{
+    return new juce::GenericAudioProcessorEditor (*this);
+}
+
+// One program only; presets are not offered to the host as programs.
+int HalvexAudioProcessor::getNumPrograms()                          { return 1; }
+int HalvexAudioProcessor::getCurrentProgram()                       { return 0; }
+void HalvexAudioProcessor::setCurrentProgram (int)                  {}
+void HalvexAudioProcessor::changeProgramName (int, const juce::String&) {}
+
+const juce::String HalvexAudioProcessor::getProgramName (int index)
+{
+    // VST3 hosts and validators reject an unnamed program.
+    return index == 0 ? juce::String ("Default") : juce::String();
+}
+
+void HalvexAudioProcessor::getStateInformation (juce::MemoryBlock&)
+{
+}
+
+void HalvexAudioProcessor::setStateInformation (const void*, int)
+{
+}
+
+// The entry point JUCE's VST3 and standalone wrappers call to create the processor.
+juce::AudioProcessor* JUCE_CALLTYPE createPluginFilter()
+{
+    return new HalvexAudioProcessor();
+}

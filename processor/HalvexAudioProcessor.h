@@ -1,0 +1,111 @@
+#pragma once
+
+#include "ParameterLayout.h"
+
+#include "ReverbCore.h"
+
+#include <juce_audio_processors/juce_audio_processors.h>
+
+#include <atomic>
+#include <vector>
+
+// Short-term RMS levels over one hop of samples, for the display's decay view.
+struct EnvelopePoint
+{
+    float in = 0.0f;   // dry input mixed to mono
+    float wet = 0.0f;  // wet signal after the power fade, both channels pooled
+};
+
+// The one audio processor of both deliverables: parameters, the reverb core, the dry/wet/power
+// mix and the trace feed for the display screen.
+class HalvexAudioProcessor : public juce::AudioProcessor
+{
+public:
+    static constexpr int scopeRingSize = 65536;
+    static constexpr int envelopeFifoSize = 8192;
+    static constexpr int maxChunkSamples = 512;
+    static constexpr int coreBlockSamples = 256;
+
+    HalvexAudioProcessor();
+    ~HalvexAudioProcessor() override;
+
+    const juce::String getName() const override;
+
+    void prepareToPlay (double sampleRate, int samplesPerBlock) override;
+    void releaseResources() override;
+
+    using juce::AudioProcessor::processBlock;
+    void processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi) override;
+
+    bool isBusesLayoutSupported (const BusesLayout& layouts) const override;
+
+    double getTailLengthSeconds() const override;
+    bool acceptsMidi() const override;
+    bool producesMidi() const override;
+
+    bool hasEditor() const override;
+    juce::AudioProcessorEditor* createEditor() override;
+
+    int getNumPrograms() override;
+    int getCurrentProgram() override;
+    void setCurrentProgram (int index) override;
+    const juce::String getProgramName (int index) override;
+    void changeProgramName (int index, const juce::String& newName) override;
+
+    void getStateInformation (juce::MemoryBlock& destData) override;
+    void setStateInformation (const void* data, int sizeInBytes) override;
+
+    //==============================================================================
+    juce::AudioProcessorValueTreeState apvts;
+
+    // Trace rings and envelope FIFO: written only by the audio thread, read by the display
+    // without locks. The counters only grow (wrapping at 2^32) and are stored with release
+    // order after the entries they cover; readers load them with acquire order.
+    float scopeIn[scopeRingSize] {};
+    float scopeWetL[scopeRingSize] {};
+    float scopeWetR[scopeRingSize] {};
+    std::atomic<juce::uint32> scopeWritePos { 0 };
+    EnvelopePoint envelopeFifo[envelopeFifoSize] {};
+    std::atomic<juce::uint32> envelopeWriteCount { 0 };
+    std::atomic<float> scopeSampleRate { 48000.0f };
+
+private:
+    // Envelope accumulation; audio thread (and prepareToPlay) only.
+    int envelopeHop = 240;
+    int envelopeCount = 0;
+    float envelopeSumIn = 0.0f;
+    float envelopeSumWet = 0.0f;
+
+public:
+    halvex::ReverbCore reverbCore;
+
+    // The preset list comes with the preset library.
+    int currentPresetIndex = 0;
+
+private:
+    // Live real-unit parameter values, read lock-free on the audio thread.
+    std::atomic<float>* decayValue = nullptr;
+    std::atomic<float>* predelayValue = nullptr;
+    std::atomic<float>* sizeValue = nullptr;
+    std::atomic<float>* wetValue = nullptr;
+    std::atomic<float>* highcutValue = nullptr;
+    std::atomic<float>* lowcutValue = nullptr;
+    std::atomic<float>* widthValue = nullptr;
+    std::atomic<float>* modeValue = nullptr;
+    std::atomic<float>* powerValue = nullptr;
+
+    juce::SmoothedValue<float> wetSmoothed;    // wet amount as a fraction
+    juce::SmoothedValue<float> powerSmoothed;  // 1 on, 0 off
+
+    // Rows: wet L, wet R from the core; the same times the power fade; dry mono.
+    float blockScratch[5][maxChunkSamples] {};
+
+public:
+    std::vector<float> abSlots[2];
+    int abActive = 0;
+
+private:
+    void passTargetsToCore() noexcept;
+
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (HalvexAudioProcessor)
+};

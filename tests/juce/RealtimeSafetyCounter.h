@@ -1,0 +1,23 @@
+#pragma once
+
+#include <cstddef>
+
+// Counts heap allocations and lock acquisitions made on the calling thread while an instance
+// lives. This test binary replaces the global operator new family and interposes malloc, calloc,
+// realloc and the pthread lock calls; they only count while a counter is armed on the same
+// thread, so every other test in the binary runs as usual.
+class RealtimeSafetyCounter
+{
+public:
+    RealtimeSafetyCounter();
+    ~RealtimeSafetyCounter();
+
+    RealtimeSafetyCounter (const RealtimeSafetyCounter&) = delete;
+    RealtimeSafetyCounter& operator= (const RealtimeSafetyCounter&) = delete;
+
+    std::size_t allocations() const;
+    std::size_t locks() const;
+
+private:
+    std::size_t allocationsAtStart, locksAtStart;
+};
