@@ -1,6 +1,7 @@
 #pragma once
 
 #include "ParameterLayout.h"
+#include "UpdateChecker.h"
 
 #include "ReverbCore.h"
 
@@ -27,6 +28,8 @@ public:
     static constexpr int coreBlockSamples = 256;
 
     HalvexAudioProcessor();
+    // Asks the given site for updates instead of the maker's; tests use a local server.
+    explicit HalvexAudioProcessor (UpdateSiteAddresses updateSite);
     ~HalvexAudioProcessor() override;
 
     const juce::String getName() const override;
@@ -77,6 +80,10 @@ private:
     float envelopeSumWet = 0.0f;
 
 public:
+    // Version check and settings file. Declared before the core, so it goes after it; its
+    // destructor stops the check thread.
+    UpdateChecker updateChecker;
+
     halvex::ReverbCore reverbCore;
 
     // The preset list comes with the preset library.

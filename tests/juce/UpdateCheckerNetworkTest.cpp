@@ -1,12 +1,10 @@
+#include "DestructionWatchdog.h"
 #include "LocalHttpServer.h"
 #include "ScopedConfigFolder.h"
 #include "UpdateChecker.h"
 
 #include <gtest/gtest.h>
 
-#include <chrono>
-#include <future>
-#include <thread>
 
 namespace
 {
@@ -301,20 +299,6 @@ namespace
     }
 
     //==============================================================================
-    // Destroys the checker on another thread and waits for it no longer than the given bound; a
-    // destruction that overruns ends the process, as a host would be stuck there.
-    bool destroysWithin (std::unique_ptr<UpdateChecker> victim, int boundMs)
-    {
-        auto done = std::async (std::launch::async, [v = std::move (victim)]() mutable { v.reset(); });
-
-        if (done.wait_for (std::chrono::milliseconds (boundMs)) == std::future_status::ready)
-            return true;
-
-        ADD_FAILURE() << "destruction did not return within " << boundMs << " ms";
-        std::fflush (nullptr);
-        std::_Exit (1);
-    }
-
     TEST_F (UpdateCheckerNetwork, DestroyingDuringAStalledRequestReturnsInTime)
     {
         server.setResponse (firstPath, { 200, {}, true, false });
@@ -323,7 +307,7 @@ namespace
         checker->startThread();
         ASSERT_TRUE (server.waitForRequests (1, 10000));
 
-        EXPECT_TRUE (destroysWithin (std::move (checker), UpdateChecker::stopTimeoutMs));
+        destroyWithinOrDie (std::move (checker), UpdateChecker::stopTimeoutMs, "the update checker");
         EXPECT_EQ (server.getRequestCount (secondPath), 0);
         EXPECT_FALSE (config.getSettingsFile().exists());
     }
