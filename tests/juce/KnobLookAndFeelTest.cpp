@@ -1,0 +1,168 @@
+#include "KnobLookAndFeel.h"
+#include "KnobSlider.h"
+#include "WidgetTestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+using namespace widgettest;
+
+namespace
+{
+    constexpr float degrees = 0.017453292f;
+
+    // A stand-in cap: a coloured disc filling the square with a white pointer from the centre up.
+    juce::Image makeCap (juce::Colour body, int size = 512)
+    {
+        juce::Image cap (juce::Image::ARGB, size, size, true);
+        juce::Graphics g (cap);
+        const auto s = (float) size;
+        g.setColour (body);
+        g.fillEllipse (s * 0.01f, s * 0.01f, s * 0.98f, s * 0.98f);
+        g.setColour (juce::Colours::white);
+        g.fillRect (s * 0.48f, s * 0.06f, s * 0.04f, s * 0.36f);
+        return cap;
+    }
+
+    const juce::Colour bigBody (0xff902020);     // red: the big cap
+    const juce::Colour smallBody (0xff203090);   // blue: the small cap
+
+    /** Direction, in degrees (0 up, clockwise), from the component centre to the white pointer. */
+    float pointerAngle (const juce::Image& image)
+    {
+        double sx = 0.0, sy = 0.0;
+        int n = 0;
+        for (int y = 0; y < image.getHeight(); ++y)
+            for (int x = 0; x < image.getWidth(); ++x)
+            {
+                const auto c = image.getPixelAt (x, y);
+                if (c.getAlpha() > 250 && c.getRed() > 230 && c.getGreen() > 230 && c.getBlue() > 230)
+                {
+                    sx += x + 0.5;
+                    sy += y + 0.5;
+                    ++n;
+                }
+            }
+        if (n == 0)
+            return std::nanf ("");
+        const auto dx = sx / n - image.getWidth() * 0.5;
+        const auto dy = sy / n - image.getHeight() * 0.5;
+        return (float) (std::atan2 (dx, -dy) / degrees);
+    }
+
+    float angleDifference (float a, float b)
+    {
+        return std::abs (std::remainder (a - b, 360.0f));
+    }
+
+    struct LookFixture : ::testing::Test
+    {
+        KnobLookAndFeel look { makeCap (bigBody), makeCap (smallBody) };
+        KnobSlider bigKnob { false };
+        KnobSlider smallKnob { true };
+
+        LookFixture()
+        {
+            for (auto* k : { &bigKnob, &smallKnob })
+            {
+                k->setLookAndFeel (&look);
+                k->setRange (0.0, 1.0);
+                // -150 .. +150 degrees, stored as non-negative angles as juce::Slider expects.
+                k->setRotaryParameters ((360.0f - 150.0f) * degrees, (360.0f + 150.0f) * degrees, true);
+            }
+        }
+        ~LookFixture() override
+        {
+            bigKnob.setLookAndFeel (nullptr);
+            smallKnob.setLookAndFeel (nullptr);
+        }
+    };
+}
+
+TEST_F (LookFixture, CapTurnsFromTheStartAngleToTheEndAngle)
+{
+    const struct { double position; float expectedDeg; } cases[] = {
+        { 0.0, -150.0f }, { 0.5, 0.0f }, { 1.0, 150.0f }, { 0.25, -75.0f },
+    };
+
+    for (const auto& c : cases)
+    {
+        bigKnob.setValue (c.position, juce::dontSendNotification);
+        const auto image = render (bigKnob, 240, 240);
+        EXPECT_LT (angleDifference (pointerAngle (image), c.expectedDeg), 1.0f) << "position " << c.position;
+    }
+}
+
+TEST_F (LookFixture, DrawRotarySliderUsesTheAnglesAsGivenInRadians)
+{
+    juce::Image image (juce::Image::ARGB, 240, 240, true);
+    {
+        juce::Graphics g (image);
+        look.drawRotarySlider (g, 0, 0, 240, 240, 1.0f, -170.0f * degrees, 170.0f * degrees, bigKnob);
+    }
+    EXPECT_LT (angleDifference (pointerAngle (image), 170.0f), 1.0f);
+}
+
+TEST_F (LookFixture, SmallKnobsGetTheSmallCapAndEverythingElseTheBigOne)
+{
+    juce::Slider plain (juce::Slider::RotaryVerticalDrag, juce::Slider::NoTextBox);
+    plain.setLookAndFeel (&look);
+
+    // Beside the centre, away from the pointer (at -150 degrees, down and to the left).
+    const auto centreOf = [] (juce::Component& c) { return render (c, 240, 240).getPixelAt (140, 100); };
+    EXPECT_EQ (centreOf (bigKnob), bigBody);
+    EXPECT_EQ (centreOf (smallKnob), smallBody);
+    EXPECT_EQ (centreOf (plain), bigBody);
+
+    plain.setLookAndFeel (nullptr);
+}
+
+TEST_F (LookFixture, NonSquareKnobDrawsTheCapAtItsShorterSideCentred)
+{
+    const auto image = render (bigKnob, 300, 240);   // cap diameter 200 around (150, 120)
+    const auto isCap = [&image] (int x, int y) { return image.getPixelAt (x, y).getRed() > 0x70; };
+
+    EXPECT_TRUE (isCap (150 - 95, 120));
+    EXPECT_TRUE (isCap (150 + 95, 120));
+    EXPECT_FALSE (isCap (150 - 104, 120));
+    EXPECT_FALSE (isCap (150 + 104, 120));
+    EXPECT_TRUE (isCap (150, 120 + 95));
+    EXPECT_FALSE (isCap (150, 120 + 104));
+}
+
+TEST (KnobLookAndFeel, WithoutAnImageOnlyTheShadowIsDrawn)
+{
+    KnobLookAndFeel look { juce::Image(), juce::Image() };
+    KnobSlider knob (false);
+    knob.setLookAndFeel (&look);
+    const auto image = render (knob, 240, 240);   // size 200: shadow centre (123, 129), radius 112
+    knob.setLookAndFeel (nullptr);
+
+    for (int y = 0; y < 240; ++y)
+        for (int x = 0; x < 240; ++x)
+        {
+            const auto c = image.getPixelAt (x, y);
+            if (c.getAlpha() > 0)
+                ASSERT_EQ (c.getRed() + c.getGreen() + c.getBlue(), 0) << x << "," << y;
+        }
+
+    EXPECT_NEAR (image.getPixelAt (123, 129).getAlpha(), 140, 2);
+    EXPECT_NEAR (image.getPixelAt (123 + 96, 129).getAlpha(), 128, 2);   // pixel centre at 0.862 of the radius
+    EXPECT_EQ (image.getPixelAt (123, 129 + 113).getAlpha(), 0);         // past the rim
+    EXPECT_EQ (image.getPixelAt (123 - 113, 129).getAlpha(), 0);
+    EXPECT_GT (image.getPixelAt (123, 129 + 108).getAlpha(), 0);
+}
+
+TEST (KnobLookAndFeel, ZeroSizedKnobDoesNotCrash)
+{
+    KnobLookAndFeel look { makeCap (bigBody), makeCap (smallBody) };
+    KnobSlider knob (false);
+    knob.setLookAndFeel (&look);
+    render (knob, 0, 0);
+    juce::Image image (juce::Image::ARGB, 4, 4, true);
+    juce::Graphics g (image);
+    look.drawRotarySlider (g, 0, 0, 0, 0, 0.5f, 0.0f, 1.0f, knob);
+    knob.setLookAndFeel (nullptr);
+    SUCCEED();
+}
