@@ -6,18 +6,10 @@
 
 #include <algorithm>
 
-namespace
-{
-    juce::Image loadEmbeddedImage (const char* resourceName)
-    {
-        int size = 0;
-        const auto* data = BinaryData::getNamedResource (resourceName, size);
-        return data != nullptr ? juce::ImageCache::getFromMemory (data, size) : juce::Image();
-    }
-}
-
+// The image cache is keyed by the data pointer: every look-and-feel shares the decoded caps.
 KnobLookAndFeel::KnobLookAndFeel()
-    : KnobLookAndFeel (loadEmbeddedImage ("knob_png"), loadEmbeddedImage ("small_knob_png"))
+    : KnobLookAndFeel (juce::ImageCache::getFromMemory (BinaryData::knob_png, BinaryData::knob_pngSize),
+                       juce::ImageCache::getFromMemory (BinaryData::small_knob_png, BinaryData::small_knob_pngSize))
 {
 }
 

@@ -166,3 +166,50 @@ TEST (KnobLookAndFeel, ZeroSizedKnobDoesNotCrash)
     knob.setLookAndFeel (nullptr);
     SUCCEED();
 }
+
+TEST (KnobLookAndFeel, EmbeddedCapsAreDrawnOverTheShadow)
+{
+    KnobLookAndFeel look;
+    KnobSlider big (false), small (true);
+    for (auto* k : { &big, &small })
+        k->setLookAndFeel (&look);
+
+    const auto bigImage = render (big, 240, 240);
+    const auto smallImage = render (small, 240, 240);
+    big.setLookAndFeel (nullptr);
+    small.setLookAndFeel (nullptr);
+
+    // The cap covers the centre opaquely; the shadow alone would be black at alpha 140.
+    EXPECT_EQ (bigImage.getPixelAt (120, 150).getAlpha(), 255);
+    EXPECT_EQ (smallImage.getPixelAt (120, 150).getAlpha(), 255);
+    EXPECT_GT (bigImage.getPixelAt (120, 150).getBrightness(), 0.2f);
+
+    int differing = 0;
+    for (int y = 0; y < 240; y += 4)
+        for (int x = 0; x < 240; x += 4)
+            differing += bigImage.getPixelAt (x, y) != smallImage.getPixelAt (x, y) ? 1 : 0;
+    EXPECT_GT (differing, 100);
+}
+
+TEST (KnobLookAndFeel, WritesReferencePicturesAtStartMiddleAndEnd)
+{
+    KnobLookAndFeel look;
+    std::vector<juce::Image> pictures;
+
+    for (const auto smallCap : { false, true })
+    {
+        KnobSlider knob (smallCap);
+        knob.setLookAndFeel (&look);
+        knob.setRange (0.0, 1.0);
+        knob.setRotaryParameters ((360.0f - 150.0f) * degrees, (360.0f + 158.0f) * degrees, true);
+
+        for (const auto position : { 0.0, 0.5, 1.0 })
+        {
+            knob.setValue (position, juce::dontSendNotification);
+            pictures.push_back (render (knob, smallCap ? 132 : 276, smallCap ? 132 : 276));
+        }
+        knob.setLookAndFeel (nullptr);
+    }
+
+    EXPECT_TRUE (savePicture (makeSheet (pictures, juce::Colour (0xffc9c7c1)), "knobs"));
+}
