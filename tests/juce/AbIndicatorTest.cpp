@@ -17,12 +17,7 @@ namespace
 
     int countLightPixels (const juce::Image& image)
     {
-        int count = 0;
-        for (int y = 0; y < image.getHeight(); ++y)
-            for (int x = 0; x < image.getWidth(); ++x)
-                if (image.getPixelAt (x, y).getBrightness() > 0.8f)
-                    ++count;
-        return count;
+        return countPixelsWhere (image, [] (juce::Colour c) { return c.getBrightness() > 0.8f; });
     }
 }
 

@@ -139,13 +139,8 @@ TEST (KnobLookAndFeel, WithoutAnImageOnlyTheShadowIsDrawn)
     const auto image = render (knob, 240, 240);   // size 200: shadow centre (123, 129), radius 112
     knob.setLookAndFeel (nullptr);
 
-    for (int y = 0; y < 240; ++y)
-        for (int x = 0; x < 240; ++x)
-        {
-            const auto c = image.getPixelAt (x, y);
-            if (c.getAlpha() > 0)
-                ASSERT_EQ (c.getRed() + c.getGreen() + c.getBlue(), 0) << x << "," << y;
-        }
+    // Every visible pixel is black: there is no cap.
+    EXPECT_EQ (countPixelsWhere (image, [] (juce::Colour c) { return c.getAlpha() > 0 && c.getRed() + c.getGreen() + c.getBlue() > 0; }), 0);
 
     EXPECT_NEAR (image.getPixelAt (123, 129).getAlpha(), 140, 2);
     EXPECT_NEAR (image.getPixelAt (123 + 96, 129).getAlpha(), 128, 2);   // pixel centre at 0.862 of the radius

@@ -36,16 +36,6 @@ namespace
 
     bool isRedIcon (juce::Colour c)   { return c.getRed() > c.getGreen() + 40 && c.getRed() > 150; }
     bool isGreyIcon (juce::Colour c)  { return std::abs (c.getRed() - c.getGreen()) < 8 && c.getRed() > 150; }
-
-    int countPixels (const juce::Image& image, bool (*predicate) (juce::Colour))
-    {
-        int count = 0;
-        for (int y = 0; y < image.getHeight(); ++y)
-            for (int x = 0; x < image.getWidth(); ++x)
-                if (predicate (image.getPixelAt (x, y)))
-                    ++count;
-        return count;
-    }
 }
 
 TEST_F (KeyFixture, ClickFiresOnReleaseInsideAfterAPress)
@@ -112,11 +102,11 @@ TEST (PanelButton, LitKeyIsDrawnPushedInWithARedIcon)
     const auto litImage = render (lit, 150, 130);
     const auto pressedImage = render (pressed, 150, 130);
 
-    EXPECT_GT (countPixels (litImage, isRedIcon), 50);
-    EXPECT_EQ (countPixels (litImage, isGreyIcon), 0);
-    EXPECT_EQ (countPixels (upImage, isRedIcon), 0);
-    EXPECT_GT (countPixels (upImage, isGreyIcon), 50);
-    EXPECT_EQ (countPixels (pressedImage, isRedIcon), 0);   // pressed but unlit keeps the grey icon
+    EXPECT_GT (countPixelsWhere (litImage, isRedIcon), 50);
+    EXPECT_EQ (countPixelsWhere (litImage, isGreyIcon), 0);
+    EXPECT_EQ (countPixelsWhere (upImage, isRedIcon), 0);
+    EXPECT_GT (countPixelsWhere (upImage, isGreyIcon), 50);
+    EXPECT_EQ (countPixelsWhere (pressedImage, isRedIcon), 0);   // pressed but unlit keeps the grey icon
 
     // Face gradient: the pushed-in face is darker near its top than near its bottom; the raised one
     // is lighter at the top. Sample beside the icon.

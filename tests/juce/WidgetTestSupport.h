@@ -190,15 +190,22 @@ inline bool takesClicks (const juce::Component& component)
     return self || children;
 }
 
-/** How many pixels of an image are not fully transparent, for "draws nothing" checks. */
-inline int countVisiblePixels (const juce::Image& image)
+/** How many pixels of an image satisfy a predicate on their colour. */
+template <typename Predicate>
+int countPixelsWhere (const juce::Image& image, Predicate&& predicate)
 {
     int count = 0;
     for (int y = 0; y < image.getHeight(); ++y)
         for (int x = 0; x < image.getWidth(); ++x)
-            if (image.getPixelAt (x, y).getAlpha() > 0)
+            if (predicate (image.getPixelAt (x, y)))
                 ++count;
     return count;
+}
+
+/** How many pixels of an image are not fully transparent, for "draws nothing" checks. */
+inline int countVisiblePixels (const juce::Image& image)
+{
+    return countPixelsWhere (image, [] (juce::Colour c) { return c.getAlpha() > 0; });
 }
 
 } // namespace widgettest
