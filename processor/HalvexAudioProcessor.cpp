@@ -20,6 +20,7 @@ HalvexAudioProcessor::HalvexAudioProcessor (UpdateSiteAddresses updateSite)
       updateChecker (std::move (updateSite))
 {
     updateChecker.loadSettings();
+    halvex::rescanPresets (presets);
 
     decayValue = apvts.getRawParameterValue ("decay");
     predelayValue = apvts.getRawParameterValue ("predelay");
