@@ -10,12 +10,18 @@ namespace
     constexpr double smoothingSeconds = 0.03;
 }
 
-HalvexAudioProcessor::HalvexAudioProcessor()
+HalvexAudioProcessor::HalvexAudioProcessor() : HalvexAudioProcessor (UpdateSiteAddresses::shipped()) {}
+
+HalvexAudioProcessor::HalvexAudioProcessor (UpdateSiteAddresses updateSite)
     : juce::AudioProcessor (BusesProperties()
                                 .withInput ("Input", juce::AudioChannelSet::stereo(), true)
                                 .withOutput ("Output", juce::AudioChannelSet::stereo(), true)),
-      apvts (*this, nullptr, "HALVEX", halvex::createParameterLayout())
+      apvts (*this, nullptr, "HALVEX", halvex::createParameterLayout()),
+      updateChecker (std::move (updateSite))
 {
+    updateChecker.loadSettings();
+    halvex::rescanPresets (presets);
+
     decayValue = apvts.getRawParameterValue ("decay");
     predelayValue = apvts.getRawParameterValue ("predelay");
     sizeValue = apvts.getRawParameterValue ("size");

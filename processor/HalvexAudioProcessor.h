@@ -1,6 +1,8 @@
 #pragma once
 
 #include "ParameterLayout.h"
+#include "PresetLibrary.h"
+#include "UpdateChecker.h"
 
 #include "ReverbCore.h"
 
@@ -27,6 +29,8 @@ public:
     static constexpr int coreBlockSamples = 256;
 
     HalvexAudioProcessor();
+    // Asks the given site for updates instead of the maker's; tests use a local server.
+    explicit HalvexAudioProcessor (UpdateSiteAddresses updateSite);
     ~HalvexAudioProcessor() override;
 
     const juce::String getName() const override;
@@ -77,10 +81,36 @@ private:
     float envelopeSumWet = 0.0f;
 
 public:
+    // Version check and settings file. Declared before the core, so it goes after it; its
+    // destructor stops the check thread.
+    UpdateChecker updateChecker;
+
     halvex::ReverbCore reverbCore;
 
-    // The preset list comes with the preset library.
+    // The preset library, rebuilt from disk by rescanPresets, and the preset last loaded, saved
+    // or restored. Message thread only; the audio thread never touches them.
+    std::vector<halvex::Preset> presets;
     int currentPresetIndex = 0;
+
+    // A fresh preset under that name holding the live values.
+    halvex::Preset capturePreset (const juce::String& name) const;
+
+    // Saves the live values under the trimmed name; on success the saved preset becomes current.
+    // Returns its index, or -1 with errorText set.
+    int savePresetAs (const juce::String& name, juce::String& errorText);
+
+    // Makes the preset at the index (wrapped into the list) current and sets the eight sound
+    // parameters from it, each as one host gesture.
+    void loadPreset (int index);
+    void stepPreset (int delta);
+
+    // Sets a parameter from a value in real units as one host gesture.
+    void setParameterValue (const juce::String& parameterId, float value);
+
+    // "PRESET 03  VOCAL PLATE", with " *" appended while the live values differ from it.
+    juce::String getPresetLabel() const;
+    bool isPresetModified() const;
+    static bool differsRelative (float live, float stored);
 
 private:
     // Live real-unit parameter values, read lock-free on the audio thread.
@@ -113,6 +143,7 @@ private:
     void passTargetsToCore() noexcept;
     static MixGains equalPowerGains (float wet, float power) noexcept;
     void mixSample (float* chunkL, float* chunkR, int j, float power, MixGains gains) noexcept;
+    float getLiveValue (const char* parameterId) const;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (HalvexAudioProcessor)
 };

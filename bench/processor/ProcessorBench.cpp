@@ -3,7 +3,6 @@
 //   xRealtime:  seconds of audio processed per second of wall time
 //   vsFreeverb: time per block relative to Freeverb's, measured in the same run
 #include "HalvexAudioProcessor.h"
-#include "../../tests/support/AppDataSandbox.h"
 
 #include <benchmark/benchmark.h>
 #include <juce_dsp/juce_dsp.h>
@@ -145,19 +144,3 @@ void BM_ProcessBlock (benchmark::State& state)
 
 BENCHMARK (BM_Freeverb)->UseRealTime()->Unit (benchmark::kMicrosecond);
 BENCHMARK (BM_ProcessBlock)->DenseRange (0, 3)->UseRealTime()->Unit (benchmark::kMicrosecond);
-
-int main (int argc, char** argv)
-{
-    // The processor reads its settings and preset folders: keep them away from the real ones.
-    AppDataSandbox sandbox ("halvex-bench");
-    if (! sandbox.isReady())
-        return 2;
-
-    juce::ScopedJuceInitialiser_GUI juce;
-    benchmark::Initialize (&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments (argc, argv))
-        return 1;
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
-}

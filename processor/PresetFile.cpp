@@ -1,0 +1,109 @@
+#include "PresetFile.h"
+
+#include <cmath>
+
+namespace halvex
+{
+namespace
+{
+    const char* const rootTag = "HalvexPreset";
+
+    int readMode (const juce::XmlElement& element)
+    {
+        // Exact match after upper-casing: surrounding spaces make an unknown mode.
+        const auto text = element.getStringAttribute ("mode", "PLATE").toUpperCase();
+
+        for (size_t i = 0; i < presetModeNames.size(); ++i)
+            if (text == presetModeNames[i])
+                return (int) i;
+
+        return 2;
+    }
+
+    // Everything before the last point of the file name; a name that starts with its only
+    // point gives an empty text.
+    juce::String fileNameWithoutExtension (const juce::File& file)
+    {
+        const auto fileName = file.getFileName();
+        const auto lastDot = fileName.lastIndexOfChar ('.');
+        return lastDot >= 0 ? fileName.substring (0, lastDot) : fileName;
+    }
+
+    float readNumber (const juce::XmlElement& element, const PresetNumberField& field, float freshValue)
+    {
+        const auto value = (float) element.getDoubleAttribute (field.id, (double) freshValue);
+
+        // "nan" parses as a number but must never reach a parameter.
+        if (std::isnan (value))
+            return freshValue;
+
+        return value < field.minimum ? field.minimum
+             : value > field.maximum ? field.maximum
+                                     : value;
+    }
+}
+
+juce::String presetToFileText (const Preset& preset)
+{
+    juce::XmlElement element (rootTag);
+    element.setAttribute ("name", preset.name);
+
+    if (preset.author.isNotEmpty())
+        element.setAttribute ("author", preset.author);
+
+    element.setAttribute ("mode", presetModeNames[(size_t) juce::jlimit (0, 3, preset.mode)]);
+
+    for (const auto& field : presetNumberFields)
+        element.setAttribute (field.id, (double) (preset.*(field.member)));
+
+    return element.toString();
+}
+
+Preset presetFromElement (const juce::XmlElement& element, const juce::String& fallbackName, bool isUser)
+{
+    const Preset fresh;
+    Preset preset;
+    preset.isUser = isUser;
+    preset.name = element.hasAttribute ("name") ? element.getStringAttribute ("name") : fallbackName;
+    preset.author = element.getStringAttribute ("author");
+    preset.mode = readMode (element);
+
+    for (const auto& field : presetNumberFields)
+        preset.*(field.member) = readNumber (element, field, fresh.*(field.member));
+
+    return preset;
+}
+
+std::optional<Preset> readPresetFile (const juce::File& file, bool isUser)
+{
+    const auto element = juce::XmlDocument::parse (file);
+
+    if (element == nullptr || ! element->getTagName().equalsIgnoreCase (rootTag))
+        return std::nullopt;
+
+    return presetFromElement (*element, fileNameWithoutExtension (file), isUser);
+}
+
+bool replaceFileWithText (const juce::File& target, const juce::String& text)
+{
+    juce::TemporaryFile temporary (target, juce::TemporaryFile::useHiddenFile);
+
+    {
+        // Check the write before the move: a short write must not replace a good file.
+        juce::FileOutputStream out (temporary.getFile());
+
+        if (! out.openedOk())
+            return false;
+
+        if (! out.write (text.toRawUTF8(), text.getNumBytesAsUTF8()))
+            return false;
+
+        out.flush();
+
+        if (out.getStatus().failed())
+            return false;
+    }
+
+    return temporary.overwriteTargetFileWithTemporary();
+}
+}

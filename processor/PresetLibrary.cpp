@@ -1,0 +1,148 @@
+#include "PresetLibrary.h"
+
+#include "AppDataFolders.h"
+#include "PresetFile.h"
+
+#include <algorithm>
+
+namespace halvex
+{
+namespace
+{
+    juce::File presetFolderUnder (const juce::File& appDataFolder)
+    {
+        return appDataFolder.getChildFile ("QUILLAX").getChildFile ("Halvex").getChildFile ("Presets");
+    }
+
+    bool isPresetFileName (const juce::String& fileName)
+    {
+        return fileName.endsWithIgnoreCase (presetFileExtension);
+    }
+
+    // Character by character after upper-casing both; a path that is a prefix of the other sorts first.
+    bool comesBeforeIgnoringCase (const juce::String& a, const juce::String& b)
+    {
+        auto p = a.getCharPointer();
+        auto q = b.getCharPointer();
+
+        for (;;)
+        {
+            const auto c = juce::CharacterFunctions::toUpperCase (p.getAndAdvance());
+            const auto d = juce::CharacterFunctions::toUpperCase (q.getAndAdvance());
+
+            if (c != d)
+                return c < d;
+
+            if (c == 0)
+                return false;
+        }
+    }
+}
+
+juce::File getSharedPresetFolder()
+{
+    return presetFolderUnder (platform::getCommonAppDataFolder());
+}
+
+juce::File getUserPresetFolder()
+{
+    return presetFolderUnder (platform::getUserAppDataFolder());
+}
+
+juce::File getPresetWriteFolder()
+{
+    const auto shared = getSharedPresetFolder();
+
+    if (platform::isExistingFolder (shared))
+    {
+        const auto probe = shared.getChildFile (".halvex_write_test");
+        const bool writable = probe.replaceWithText ("x");
+        probe.deleteFile();
+
+        if (writable)
+            return shared;
+    }
+
+    return getUserPresetFolder();
+}
+
+void loadPresetsFromFolder (PresetList& presets, const juce::File& folder, bool isUser)
+{
+    if (! platform::isExistingFolder (folder))
+        return;
+
+    // Listed unfiltered and matched here: JUCE's wildcards follow the file system's letter case.
+    std::vector<juce::File> files;
+
+    for (const auto& entry : juce::RangedDirectoryIterator (folder, false, "*", juce::File::findFiles))
+        if (isPresetFileName (entry.getFile().getFileName()))
+            files.push_back (entry.getFile());
+
+    std::sort (files.begin(), files.end(), [] (const juce::File& a, const juce::File& b)
+    {
+        return comesBeforeIgnoringCase (a.getFullPathName(), b.getFullPathName());
+    });
+
+    for (const auto& file : files)
+        if (auto preset = readPresetFile (file, isUser))
+            presets.push_back (std::move (*preset));
+}
+
+void rescanPresets (PresetList& presets)
+{
+    presets.clear();
+    loadPresetsFromFolder (presets, getSharedPresetFolder(), false);
+    loadPresetsFromFolder (presets, getUserPresetFolder(), true);
+
+    if (presets.empty())
+    {
+        Preset init;
+        init.name = "Init";
+        presets.push_back (init);
+    }
+}
+
+int savePreset (PresetList& presets, Preset preset, juce::String& errorText)
+{
+    preset.isUser = true;
+
+    const auto folder = getPresetWriteFolder();
+
+    if (folder.createDirectory().failed())
+    {
+        errorText = "Cannot create folder " + folder.getFullPathName();
+        return -1;
+    }
+
+    const auto target = folder.getChildFile (juce::File::createLegalFileName (preset.name) + presetFileExtension);
+
+    if (! replaceFileWithText (target, presetToFileText (preset)))
+    {
+        errorText = "Cannot write " + target.getFullPathName();
+        return -1;
+    }
+
+    rescanPresets (presets);
+
+    for (int i = (int) presets.size(); --i >= 0;)
+        if (presets[(size_t) i].name == preset.name)
+            return i;
+
+    return -1;
+}
+
+const Preset& getPreset (const PresetList& presets, int index)
+{
+    jassert (! presets.empty());
+    return presets[(size_t) juce::jlimit (0, (int) presets.size() - 1, index)];
+}
+
+int findPresetByName (const PresetList& presets, const juce::String& name)
+{
+    for (size_t i = 0; i < presets.size(); ++i)
+        if (presets[i].name == name)
+            return (int) i;
+
+    return -1;
+}
+}

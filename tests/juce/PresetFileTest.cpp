@@ -1,0 +1,211 @@
+// Reading and writing single preset files: the exact text written, and how odd attribute
+// values, odd files and odd names are read.
+#include <gtest/gtest.h>
+
+#include "PresetFile.h"
+#include "PresetTestFolders.h"
+
+#include <cmath>
+
+using namespace halvex;
+using halvex::test::ScopedPresetFolders;
+
+namespace
+{
+Preset readOnly (const PresetList& presets)
+{
+    EXPECT_EQ (presets.size(), 1u);
+    return presets.empty() ? Preset() : presets.front();
+}
+
+// Reads a single preset file holding the given attributes text.
+Preset readAttributes (const ScopedPresetFolders& folders, const juce::String& attributes)
+{
+    ScopedPresetFolders::writePreset (folders.userFolder(), "Case.halvexpreset", attributes);
+    PresetList presets;
+    loadPresetsFromFolder (presets, folders.userFolder(), true);
+    return readOnly (presets);
+}
+}
+
+TEST (PresetFile, SavedTextMatchesCheckedInFileAndReadsBack)
+{
+    ScopedPresetFolders folders;
+
+    Preset preset;
+    preset.name = "Tape Echo Hall";
+    preset.author = "QUILLAX";
+    preset.mode = 1;
+    preset.decay = 2.7f;
+    preset.predelay = 12.5f;
+    preset.size = 0.8f;
+    preset.wet = 0.0f;
+
+    PresetList presets;
+    juce::String error;
+    const int index = savePreset (presets, preset, error);
+    ASSERT_EQ (index, 0) << error;
+
+    const auto written = folders.userFolder().getChildFile ("Tape Echo Hall.halvexpreset");
+    juce::MemoryBlock actual, expected;
+    ASSERT_TRUE (written.loadFileAsData (actual));
+    ASSERT_TRUE (juce::File (HALVEX_TEST_DATA_DIR).getChildFile ("expected-saved.halvexpreset").loadFileAsData (expected));
+    EXPECT_EQ (actual.toString(), expected.toString());
+    EXPECT_TRUE (actual == expected);
+
+    const auto& read = presets[0];
+    EXPECT_EQ (read.name, preset.name);
+    EXPECT_EQ (read.author, preset.author);
+    EXPECT_EQ (read.mode, preset.mode);
+    for (const auto& field : presetNumberFields)
+        EXPECT_EQ (read.*(field.member), preset.*(field.member)) << field.id;
+    EXPECT_TRUE (read.isUser);
+}
+
+TEST (PresetFile, AuthorWrittenOnlyWhenNotEmptyAndModeClampedOnWrite)
+{
+    Preset preset;
+    preset.name = "X";
+    preset.mode = 9;
+    const auto text = presetToFileText (preset);
+    EXPECT_FALSE (text.contains ("author"));
+    EXPECT_TRUE (text.contains ("mode=\"SPRING\""));
+    EXPECT_TRUE (text.contains ("wet=\"30.0\""));
+    EXPECT_TRUE (text.endsWith ("/>\r\n"));
+
+    preset.mode = -4;
+    EXPECT_TRUE (presetToFileText (preset).contains ("mode=\"ROOM\""));
+}
+
+TEST (PresetFile, ModeReading)
+{
+    const struct { const char* attributes; int mode; } cases[] = {
+        { R"(mode="ROOM")", 0 },
+        { R"(mode="room")", 0 },
+        { R"(mode="Hall")", 1 },
+        { R"(mode="PLATE")", 2 },
+        { R"(mode="spring")", 3 },
+        { R"(mode=" ROOM")", 2 },
+        { R"(mode="ROOM ")", 2 },
+        { R"(mode="Cathedral")", 2 },
+        { R"(mode="")", 2 },
+        { R"(mode="0")", 2 },
+        { R"(name="no mode")", 2 },
+    };
+
+    for (const auto& c : cases)
+    {
+        ScopedPresetFolders folders;
+        EXPECT_EQ (readAttributes (folders, c.attributes).mode, c.mode) << c.attributes;
+    }
+}
+
+TEST (PresetFile, NumbersAreClampedAndOddTextIsHarmless)
+{
+    const auto hugeNumber = juce::String::repeatedString ("9", 100000);
+
+    const struct { juce::String attributes; const char* field; float expected; } cases[] = {
+        { R"(decay="45")", "decay", 30.0f },
+        { R"(decay="abc")", "decay", 0.1f },
+        { R"(decay="")", "decay", 0.1f },
+        { R"(decay="-2")", "decay", 0.1f },
+        { R"(decay="3.5 s")", "decay", 3.5f },
+        { R"(decay="nan")", "decay", 2.7f },
+        { R"(decay="-NaN")", "decay", 2.7f },
+        { R"(decay="inf")", "decay", 30.0f },
+        { R"(decay="-inf")", "decay", 0.1f },
+        { R"(decay="1e400")", "decay", 30.0f },
+        { R"(decay="1e-400")", "decay", 0.1f },
+        { "decay=\"" + hugeNumber + "\"", "decay", 30.0f },
+        { "decay=\"0." + hugeNumber + "\"", "decay", 0.999999f },
+        { R"(name="x")", "lowcut", 20.0f },
+        { R"(lowcut="5000")", "lowcut", 1000.0f },
+        { R"(highcut="20 kHz")", "highcut", 1000.0f },
+        { R"(highcut="nan")", "highcut", 12000.0f },
+        { R"(predelay="-1")", "predelay", 0.0f },
+        { R"(predelay="nan")", "predelay", 20.0f },
+        { R"(size="7")", "size", 2.0f },
+        { R"(size="nan")", "size", 1.0f },
+        { R"(wet="abc")", "wet", 0.0f },
+        { R"(wet="nan")", "wet", 30.0f },
+        { R"(width="1e400")", "width", 200.0f },
+        { R"(width="nan")", "width", 100.0f },
+    };
+
+    for (const auto& c : cases)
+    {
+        ScopedPresetFolders folders;
+        const auto preset = readAttributes (folders, c.attributes);
+        for (const auto& field : presetNumberFields)
+        {
+            const float value = preset.*(field.member);
+            EXPECT_TRUE (std::isfinite (value)) << c.attributes.substring (0, 40) << " " << field.id;
+            EXPECT_GE (value, field.minimum);
+            EXPECT_LE (value, field.maximum);
+            if (juce::String (field.id) == c.field)
+                EXPECT_NEAR (value, c.expected, 1.0e-5f) << c.attributes.substring (0, 40);
+        }
+    }
+}
+
+TEST (PresetFile, NameComesFromTheFileWhenAbsent)
+{
+    const struct { const char* fileName; const char* attributes; const char* name; } cases[] = {
+        { "Warm Room.halvexpreset", R"(mode="ROOM")", "Warm Room" },
+        { "Warm Room.halvexpreset", R"(name="")", "" },
+        { "v1.2 Plate.HalvexPreset", R"(mode="ROOM")", "v1.2 Plate" },
+        { "Other.halvexpreset", R"(name="Given")", "Given" },
+        { ".halvexpreset", R"(mode="ROOM")", "" },
+    };
+
+    for (const auto& c : cases)
+    {
+        ScopedPresetFolders folders;
+        ScopedPresetFolders::writePreset (folders.userFolder(), c.fileName, c.attributes);
+        PresetList presets;
+        loadPresetsFromFolder (presets, folders.userFolder(), true);
+        EXPECT_EQ (readOnly (presets).name, juce::String (c.name)) << c.fileName;
+    }
+}
+
+TEST (PresetFile, UnreadableFilesAreSkipped)
+{
+    ScopedPresetFolders folders;
+    const auto folder = folders.userFolder();
+
+    ScopedPresetFolders::writeFile (folder, "a empty.halvexpreset", {});
+    ScopedPresetFolders::writeFile (folder, "b truncated.halvexpreset", "<?xml version=\"1.0\"?>\n<HalvexPreset name=\"T\" decay=\"3");
+    ScopedPresetFolders::writeFile (folder, "c other root.halvexpreset", "<Preset name=\"Other\"/>");
+    ScopedPresetFolders::writeFile (folder, "d text.halvexpreset", "just some words");
+
+    juce::MemoryBlock binary;
+    juce::Random random (42);
+    for (int i = 0; i < 4096; ++i)
+        binary.append (std::vector<char> { (char) random.nextInt (256) }.data(), 1);
+    folder.getChildFile ("e binary.halvexpreset").replaceWithData (binary.getData(), binary.getSize());
+
+    ScopedPresetFolders::writeFile (folder, "f lower case root.halvexpreset", "<halvexpreset name=\"Lower\" decay=\"5\"/>");
+    ScopedPresetFolders::writeFile (folder, "g with children.halvexpreset", "<HalvexPreset name=\"Kids\"><x/>text</HalvexPreset>");
+
+    PresetList presets;
+    loadPresetsFromFolder (presets, folder, false);
+    ASSERT_EQ (presets.size(), 2u);
+    EXPECT_EQ (presets[0].name, "Lower");
+    EXPECT_EQ (presets[0].decay, 5.0f);
+    EXPECT_EQ (presets[1].name, "Kids");
+}
+
+TEST (PresetFile, ReplacementReportsFailureAndLeavesNoTemporaryFile)
+{
+    ScopedPresetFolders folders;
+    const auto target = ScopedPresetFolders::writeFile (folders.root, "target.txt", "old");
+
+    // A plain file stands where the target's folder must be: nothing can be written there.
+    const auto blockedTarget = folders.root.getChildFile ("blocked").getChildFile ("file.txt");
+    ScopedPresetFolders::writeFile (folders.root, "blocked", "not a folder");
+    EXPECT_FALSE (replaceFileWithText (blockedTarget, "new"));
+
+    EXPECT_TRUE (replaceFileWithText (target, "new\r\n"));
+    EXPECT_EQ (target.loadFileAsString(), "new\r\n");
+    EXPECT_EQ (folders.root.getNumberOfChildFiles (juce::File::findFilesAndDirectories, "*"), 2);
+}

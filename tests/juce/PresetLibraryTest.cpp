@@ -1,0 +1,189 @@
+// The preset list: folders, scan order, saving and its failures, lookups.
+#include <gtest/gtest.h>
+
+#include "PresetTestFolders.h"
+
+using namespace halvex;
+using halvex::test::ScopedPresetFolders;
+
+namespace
+{
+juce::StringArray namesOf (const PresetList& presets)
+{
+    juce::StringArray names;
+    for (const auto& p : presets)
+        names.add (p.name + (p.isUser ? " (user)" : ""));
+    return names;
+}
+
+Preset named (const juce::String& name, float decay = 2.7f)
+{
+    Preset preset;
+    preset.name = name;
+    preset.decay = decay;
+    return preset;
+}
+
+void expectFreshValues (const Preset& p)
+{
+    const Preset fresh;
+    EXPECT_EQ (p.mode, 2);
+    for (const auto& field : presetNumberFields)
+        EXPECT_EQ (p.*(field.member), fresh.*(field.member)) << field.id;
+    EXPECT_FALSE (p.isUser);
+    EXPECT_TRUE (p.author.isEmpty());
+}
+}
+
+TEST (PresetLibrary, FoldersFollowTheApplicationDataFolders)
+{
+    ScopedPresetFolders folders;
+    EXPECT_EQ (getSharedPresetFolder(), folders.root.getChildFile ("common/QUILLAX/Halvex/Presets"));
+    EXPECT_EQ (getUserPresetFolder(), folders.root.getChildFile ("user/QUILLAX/Halvex/Presets"));
+    EXPECT_FALSE (getSharedPresetFolder().exists());
+}
+
+TEST (PresetLibrary, NothingToReadGivesOneInitRecord)
+{
+    ScopedPresetFolders folders;
+
+    for (int round = 0; round < 2; ++round)
+    {
+        PresetList presets { named ("stale"), named ("stale 2") };
+        rescanPresets (presets);
+        ASSERT_EQ (presets.size(), 1u);
+        EXPECT_EQ (presets[0].name, "Init");
+        expectFreshValues (presets[0]);
+
+        // Second round: both folders exist but hold no preset file.
+        ScopedPresetFolders::writeFile (folders.sharedFolder(), "readme.txt", "x");
+        ScopedPresetFolders::writeFile (folders.userFolder(), "Hall.halvexpreset.bak", "<HalvexPreset/>");
+    }
+}
+
+TEST (PresetLibrary, ScanOrderIgnoresCaseAndListsSharedBeforeUser)
+{
+    ScopedPresetFolders folders;
+    for (auto* file : { "b.halvexpreset", "_x.halvexpreset", "c.HALVEXPRESET", "A.halvexpreset" })
+        ScopedPresetFolders::writePreset (folders.userFolder(), file, {});
+    for (auto* file : { "Z.halvexpreset", "m.halvexpreset" })
+        ScopedPresetFolders::writePreset (folders.sharedFolder(), file, {});
+
+    // Not listed: a preset in a subfolder, a folder named like a preset, other extensions.
+    ScopedPresetFolders::writePreset (folders.userFolder().getChildFile ("Sub"), "Deep.halvexpreset", {});
+    folders.sharedFolder().getChildFile ("Dir.halvexpreset").createDirectory();
+    ScopedPresetFolders::writePreset (folders.userFolder(), "d.halvexpreset.old", {});
+
+    PresetList presets;
+    rescanPresets (presets);
+    EXPECT_EQ (namesOf (presets).joinIntoString (","), "m,Z,A (user),b (user),c (user),_x (user)");
+}
+
+TEST (PresetLibrary, SameNameInBothFoldersGivesTwoRecords)
+{
+    ScopedPresetFolders folders;
+    ScopedPresetFolders::writePreset (folders.sharedFolder(), "Hall.halvexpreset", R"(decay="5")");
+    ScopedPresetFolders::writePreset (folders.userFolder(), "Hall.halvexpreset", R"(decay="6")");
+    folders.makeSharedFolderUnwritable();
+
+    PresetList presets;
+    rescanPresets (presets);
+    ASSERT_EQ (presets.size(), 2u);
+    EXPECT_EQ (findPresetByName (presets, "Hall"), 0);
+    EXPECT_EQ (findPresetByName (presets, "hall"), -1);
+    EXPECT_EQ (findPresetByName ({}, "Hall"), -1);
+
+    juce::String error;
+    const int index = savePreset (presets, named ("Hall", 7.0f), error);
+    EXPECT_EQ (index, 1);
+    EXPECT_TRUE (presets[1].isUser);
+    EXPECT_EQ (presets[1].decay, 7.0f);
+    EXPECT_EQ (presets[0].decay, 5.0f);
+    EXPECT_TRUE (error.isEmpty());
+}
+
+TEST (PresetLibrary, WriteFolderIsTheSharedFolderOnlyWhenItTakesTheProbe)
+{
+    ScopedPresetFolders folders;
+    EXPECT_EQ (getPresetWriteFolder(), folders.userFolder());
+    EXPECT_FALSE (folders.userFolder().exists());
+
+    folders.sharedFolder().createDirectory();
+    EXPECT_EQ (getPresetWriteFolder(), folders.sharedFolder());
+    EXPECT_FALSE (folders.sharedFolder().getChildFile (".halvex_write_test").exists());
+
+    // A preset saved into a writable shared folder is listed as an installed one.
+    PresetList presets;
+    juce::String error;
+    const int index = savePreset (presets, named ("Shared Save"), error);
+    ASSERT_EQ (index, 0) << error;
+    EXPECT_FALSE (presets[0].isUser);
+    EXPECT_TRUE (folders.sharedFolder().getChildFile ("Shared Save.halvexpreset").existsAsFile());
+
+    folders.makeSharedFolderUnwritable();
+    EXPECT_EQ (getPresetWriteFolder(), folders.userFolder());
+}
+
+TEST (PresetLibrary, SaveUsesTheLegalFileNameAndKeepsTheName)
+{
+    ScopedPresetFolders folders;
+    ScopedPresetFolders::writePreset (folders.userFolder(), "A.halvexpreset", {});
+    ScopedPresetFolders::writePreset (folders.userFolder(), "C.halvexpreset", {});
+
+    PresetList presets;
+    juce::String error;
+    const int index = savePreset (presets, named ("Big/Hall?"), error);
+    ASSERT_EQ (index, 1) << error;
+    EXPECT_EQ (presets[1].name, "Big/Hall?");
+    EXPECT_TRUE (folders.userFolder().getChildFile ("BigHall.halvexpreset").existsAsFile());
+    EXPECT_EQ (namesOf (presets).joinIntoString (","), "A (user),Big/Hall? (user),C (user)");
+}
+
+TEST (PresetLibrary, SavingOverAnExistingFileReplacesIt)
+{
+    ScopedPresetFolders folders;
+    PresetList presets;
+    juce::String error;
+    ASSERT_EQ (savePreset (presets, named ("Dark", 3.0f), error), 0);
+
+    // "Da:rk" has the same legal file name as "Dark".
+    ASSERT_EQ (savePreset (presets, named ("Da:rk", 9.0f), error), 0);
+    ASSERT_EQ (presets.size(), 1u);
+    EXPECT_EQ (presets[0].name, "Da:rk");
+    EXPECT_EQ (presets[0].decay, 9.0f);
+    EXPECT_EQ (folders.userFolder().getNumberOfChildFiles (juce::File::findFilesAndDirectories, "*"), 1);
+}
+
+TEST (PresetLibrary, SaveFailuresReportThePathAndLeaveTheListAlone)
+{
+    const struct { const char* blockedPath; const char* errorStart; const char* errorPath; } cases[] = {
+        // A plain file where a folder must be created.
+        { "user/QUILLAX", "Cannot create folder ", "user/QUILLAX/Halvex/Presets" },
+        // A folder with content where the preset file must go.
+        { "user/QUILLAX/Halvex/Presets/Dark.halvexpreset/inside", "Cannot write ", "user/QUILLAX/Halvex/Presets/Dark.halvexpreset" },
+    };
+
+    for (const auto& c : cases)
+    {
+        ScopedPresetFolders folders;
+        const auto blocker = folders.root.getChildFile (c.blockedPath);
+        ScopedPresetFolders::writeFile (blocker.getParentDirectory(), blocker.getFileName(), "blocker");
+
+        PresetList presets { named ("One"), named ("Two") };
+        juce::String error;
+        EXPECT_EQ (savePreset (presets, named ("Dark"), error), -1);
+        EXPECT_EQ (error, c.errorStart + folders.root.getChildFile (c.errorPath).getFullPathName());
+        EXPECT_EQ (namesOf (presets).joinIntoString (","), "One,Two");
+        EXPECT_EQ (blocker.loadFileAsString(), "blocker");
+    }
+}
+
+TEST (PresetLibrary, GetPresetClampsTheIndex)
+{
+    const PresetList presets { named ("a"), named ("b"), named ("c") };
+    const struct { int index; const char* name; } cases[] = {
+        { -5, "a" }, { -1, "a" }, { 0, "a" }, { 1, "b" }, { 2, "c" }, { 3, "c" }, { 99, "c" },
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ (getPreset (presets, c.index).name, c.name) << c.index;
+}
