@@ -7,6 +7,8 @@
 #include <benchmark/benchmark.h>
 #include <juce_dsp/juce_dsp.h>
 
+#include <algorithm>
+#include <array>
 #include <chrono>
 #include <memory>
 
@@ -94,17 +96,19 @@ double secondsPerBlock (Contender& contender, int blocks)
     return std::chrono::duration<double> (std::chrono::steady_clock::now() - start).count() / blocks;
 }
 
-// Freeverb's time per block, measured once per run (best of five rounds of 2000 blocks).
+// Freeverb's time per block, measured once per run: the median of five rounds of 2000 blocks,
+// which like the benchmarks' own means includes the machine's ordinary interruptions.
 double freeverbSecondsPerBlock()
 {
     static const double seconds = []
     {
         Freeverb freeverb;
         secondsPerBlock (freeverb, 500);  // warm up
-        auto best = 1.0e9;
-        for (int round = 0; round < 5; ++round)
-            best = std::min (best, secondsPerBlock (freeverb, 2000));
-        return best;
+        std::array<double, 5> rounds {};
+        for (auto& round : rounds)
+            round = secondsPerBlock (freeverb, 2000);
+        std::sort (rounds.begin(), rounds.end());
+        return rounds[rounds.size() / 2];
     }();
     return seconds;
 }
