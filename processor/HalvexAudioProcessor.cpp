@@ -10,12 +10,16 @@ namespace
     constexpr double smoothingSeconds = 0.03;
 }
 
-HalvexAudioProcessor::HalvexAudioProcessor()
+HalvexAudioProcessor::HalvexAudioProcessor() : HalvexAudioProcessor (UpdateSiteAddresses::shipped()) {}
+
+HalvexAudioProcessor::HalvexAudioProcessor (UpdateSiteAddresses updateSite)
     : juce::AudioProcessor (BusesProperties()
                                 .withInput ("Input", juce::AudioChannelSet::stereo(), true)
                                 .withOutput ("Output", juce::AudioChannelSet::stereo(), true)),
-      apvts (*this, nullptr, "HALVEX", halvex::createParameterLayout())
+      apvts (*this, nullptr, "HALVEX", halvex::createParameterLayout()),
+      updateChecker (std::move (updateSite))
 {
+    updateChecker.loadSettings();
     halvex::rescanPresets (presets);
 
     decayValue = apvts.getRawParameterValue ("decay");
@@ -69,6 +73,28 @@ void HalvexAudioProcessor::releaseResources()
 {
 }
 
+HalvexAudioProcessor::MixGains HalvexAudioProcessor::equalPowerGains (float wet, float power) noexcept
+{
+    const auto angle = (wet * power) * halfPi;
+    return { std::cos (angle), std::sin (angle) };
+}
+
+// Mixes sample j of the chunk in place and keeps the rows the traces are written from.
+void HalvexAudioProcessor::mixSample (float* chunkL, float* chunkR, int j, float power, MixGains gains) noexcept
+{
+    const auto dryL = chunkL[j];
+    const auto dryR = chunkR[j];
+    const auto wetL = blockScratch[0][j];
+    const auto wetR = blockScratch[1][j];
+
+    blockScratch[4][j] = (dryL + dryR) * 0.5f;
+    blockScratch[2][j] = wetL * power;
+    blockScratch[3][j] = wetR * power;
+
+    chunkL[j] = wetL * gains.wet + gains.dry * dryL;
+    chunkR[j] = wetR * gains.wet + gains.dry * dryR;
+}
+
 void HalvexAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer&)
 {
     juce::ScopedNoDenormals noDenormals;
@@ -101,23 +127,25 @@ void HalvexAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce:
             reverbCore.process (chunkL + offset, chunkR + offset, wetL + offset, wetR + offset,
                                 juce::jmin (coreBlockSamples, n - offset));
 
-        for (int j = 0; j < n; ++j)
+        if (powerSmoothed.isSmoothing() || wetSmoothed.isSmoothing())
         {
+            for (int j = 0; j < n; ++j)
+            {
+                const auto power = powerSmoothed.getNextValue();
+                const auto wet = wetSmoothed.getNextValue();
+                mixSample (chunkL, chunkR, j, power, equalPowerGains (wet, power));
+            }
+        }
+        else
+        {
+            // Settled: the gains are the same for the whole chunk, so the sine and cosine are
+            // taken once (the smoothers would return their targets unchanged).
             const auto power = powerSmoothed.getNextValue();
             const auto wet = wetSmoothed.getNextValue();
-            const auto angle = (wet * power) * halfPi;
-            const auto dryGain = std::cos (angle);
-            const auto wetGain = std::sin (angle);
+            const auto gains = equalPowerGains (wet, power);
 
-            const auto dryL = chunkL[j];
-            const auto dryR = chunkR[j];
-
-            dryMono[j] = (dryL + dryR) * 0.5f;
-            fadedWetL[j] = wetL[j] * power;
-            fadedWetR[j] = wetR[j] * power;
-
-            chunkL[j] = wetL[j] * wetGain + dryGain * dryL;
-            chunkR[j] = wetR[j] * wetGain + dryGain * dryR;
+            for (int j = 0; j < n; ++j)
+                mixSample (chunkL, chunkR, j, power, gains);
         }
 
         auto pos = scopeWritePos.load (std::memory_order_relaxed);

@@ -2,6 +2,7 @@
 
 #include "ParameterLayout.h"
 #include "PresetLibrary.h"
+#include "UpdateChecker.h"
 
 #include "ReverbCore.h"
 
@@ -28,6 +29,8 @@ public:
     static constexpr int coreBlockSamples = 256;
 
     HalvexAudioProcessor();
+    // Asks the given site for updates instead of the maker's; tests use a local server.
+    explicit HalvexAudioProcessor (UpdateSiteAddresses updateSite);
     ~HalvexAudioProcessor() override;
 
     const juce::String getName() const override;
@@ -78,6 +81,10 @@ private:
     float envelopeSumWet = 0.0f;
 
 public:
+    // Version check and settings file. Declared before the core, so it goes after it; its
+    // destructor stops the check thread.
+    UpdateChecker updateChecker;
+
     halvex::ReverbCore reverbCore;
 
     // The preset library, rebuilt from disk by rescanPresets, and the preset last loaded, saved
@@ -149,7 +156,14 @@ public:
     void resetToDefaults();
 
 private:
+    struct MixGains
+    {
+        float dry, wet;
+    };
+
     void passTargetsToCore() noexcept;
+    static MixGains equalPowerGains (float wet, float power) noexcept;
+    void mixSample (float* chunkL, float* chunkR, int j, float power, MixGains gains) noexcept;
     float getLiveValue (const char* parameterId) const;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (HalvexAudioProcessor)

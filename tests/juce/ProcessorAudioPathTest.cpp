@@ -35,11 +35,11 @@ protected:
     }
 
     // A core prepared exactly as the processor prepares its own, for the default sound.
-    static std::unique_ptr<halvex::ReverbCore> referenceCore (double rate, float preDelayMs = 20.0f)
+    static std::unique_ptr<halvex::ReverbCore> referenceCore (double rate, float preDelayMs = 20.0f, float mode = 2.0f)
     {
         auto core = std::make_unique<halvex::ReverbCore>();
         core->sampleRate = static_cast<float> (rate);
-        core->setTargets (2.0f, 2.7f, preDelayMs, 1.0f, 12000.0f, 20.0f, 100.0f);
+        core->setTargets (mode, 2.7f, preDelayMs, 1.0f, 12000.0f, 20.0f, 100.0f);
         core->prepare (rate);
         return core;
     }
@@ -116,43 +116,61 @@ TEST_F (ProcessorAudioPathTest, OnlyStereoInAndOutIsSupported)
 
 // A 1000-sample block is mixed in chunks of 512 and 488 and rendered by the core in calls of
 // 256, 256, 256 and 232; settled at wet 30 % the output is dry x cos(0.15 pi) + wet x sin(0.15 pi).
+// The wet rings must match a core driven with exactly those calls, sample for sample.
 TEST_F (ProcessorAudioPathTest, SettledMixOfBlockSplitIntoCoreCalls)
 {
-    set ("predelay", 0.0f);  // so that the wet signal starts within the block
-    processor->prepareToPlay (48000.0, 1000);
-    auto reference = referenceCore (48000.0, 0.0f);
-
-    const auto input = noiseBuffer (2, 1000);
-    auto buffer = input;
-    processor->processBlock (buffer, midi);
-
-    std::vector<float> wetL, wetR;
-    renderWet (*reference, input, wetL, wetR, { 256, 256, 256, 232 });
-
     const auto dryGain = std::cos (0.3f * halfPi);
     const auto wetGain = std::sin (0.3f * halfPi);
     EXPECT_NEAR (dryGain, 0.891f, 0.0005f);
     EXPECT_NEAR (wetGain, 0.454f, 0.0005f);
 
-    float wetEnergy = 0.0f;
-    for (int i = 0; i < 1000; ++i)
+    const auto input = noiseBuffer (2, 1000);
+
+    for (int mode = 0; mode < 4; ++mode)
     {
-        for (int c = 0; c < 2; ++c)
+        SCOPED_TRACE (mode);
+        processor = std::make_unique<HalvexAudioProcessor>();
+        set ("mode", (float) mode);
+        set ("predelay", 0.0f);  // so that the wet signal starts within the block
+        processor->prepareToPlay (48000.0, 1000);
+
+        auto reference = referenceCore (48000.0, 0.0f, (float) mode);
+
+        // A warm-up block first, so that even the spring's late first echo is under way.
+        const auto warmUp = noiseBuffer (2, 2048, 5);
+        auto warmUpCopy = warmUp;
+        processor->processBlock (warmUpCopy, midi);
+        std::vector<float> wetL, wetR;
+        renderWet (*reference, warmUp, wetL, wetR, { 256, 256, 256, 256, 256, 256, 256, 256 });
+
+        wetL.clear();
+        wetR.clear();
+        renderWet (*reference, input, wetL, wetR, { 256, 256, 256, 232 });
+
+        auto buffer = input;
+        processor->processBlock (buffer, midi);
+
+        float wetEnergy = 0.0f;
+        for (int i = 0; i < 1000; ++i)
         {
-            const auto wet = (c == 0 ? wetL : wetR)[(size_t) i];
-            const auto expected = wet * wetGain + dryGain * input.getSample (c, i);
-            ASSERT_NEAR (buffer.getSample (c, i), expected, 1.0e-6f) << "channel " << c << " sample " << i;
-            wetEnergy += wet * wet;
+            const auto slot = 2048 + i;
+            ASSERT_EQ (processor->scopeWetL[slot], wetL[(size_t) i]) << "sample " << i;
+            ASSERT_EQ (processor->scopeWetR[slot], wetR[(size_t) i]) << "sample " << i;
+            ASSERT_FLOAT_EQ (processor->scopeIn[slot], (input.getSample (0, i) + input.getSample (1, i)) * 0.5f);
+
+            for (int c = 0; c < 2; ++c)
+            {
+                const auto wet = (c == 0 ? wetL : wetR)[(size_t) i];
+                const auto expected = wet * wetGain + dryGain * input.getSample (c, i);
+                ASSERT_NEAR (buffer.getSample (c, i), expected, 1.0e-6f) << "channel " << c << " sample " << i;
+                wetEnergy += wet * wet;
+            }
         }
 
-        // The rings hold the dry mono input and the (fully powered) wet signal.
-        EXPECT_FLOAT_EQ (processor->scopeIn[i], (input.getSample (0, i) + input.getSample (1, i)) * 0.5f);
-        EXPECT_FLOAT_EQ (processor->scopeWetL[i], wetL[(size_t) i]);
-        EXPECT_FLOAT_EQ (processor->scopeWetR[i], wetR[(size_t) i]);
+        EXPECT_GT (wetEnergy, 0.0f);
+        EXPECT_EQ (processor->scopeWritePos.load(), 3048u);
+        EXPECT_EQ (processor->envelopeWriteCount.load(), 12u);
     }
-
-    EXPECT_GT (wetEnergy, 0.0f);
-    EXPECT_EQ (processor->scopeWritePos.load(), 1000u);
 }
 
 TEST_F (ProcessorAudioPathTest, PowerOffFadesToDryOnTheEqualPowerCurve)

@@ -1,0 +1,417 @@
+#include "UpdateChecker.h"
+
+#include "AppDataFolders.h"
+
+#include <algorithm>
+#include <climits>
+
+namespace
+{
+    // Every checker in the process writes the same file; one writer at a time keeps it a single
+    // whole document and lets the last writer's newer values win.
+    juce::CriticalSection& settingsFileWriteLock()
+    {
+        static juce::CriticalSection lock;
+        return lock;
+    }
+
+    // The text a JSON value stands for. Objects and arrays have none: JUCE would answer with a
+    // memory address, which must never pass for a version number or a download address.
+    juce::String textOf (const juce::var& value)
+    {
+        if (value.isObject() || value.isArray() || value.isBinaryData() || value.isMethod())
+            return {};
+
+        return value.toString();
+    }
+
+    bool containsDecimalDigit (const juce::String& text)
+    {
+        return text.containsAnyOf ("0123456789");
+    }
+
+    // JUCE's JSON parser recurses once per nesting level; a document nested deeper than any
+    // real settings or version document could exhaust the stack, so it is refused up front.
+    constexpr int maxJsonNesting = 64;
+
+    bool isNestedTooDeeply (const juce::String& text)
+    {
+        int depth = 0;
+        juce::juce_wchar quote = 0;  // JUCE's parser takes strings in either kind of quote
+
+        for (auto p = text.getCharPointer(); ! p.isEmpty(); ++p)
+        {
+            const auto c = *p;
+
+            if (quote != 0)
+            {
+                if (c == '\\')
+                {
+                    ++p;
+                    if (p.isEmpty())
+                        break;
+                }
+                else if (c == quote)
+                {
+                    quote = 0;
+                }
+            }
+            else if (c == '"' || c == '\'')
+            {
+                quote = c;
+            }
+            else if (c == '{' || c == '[')
+            {
+                if (++depth > maxJsonNesting)
+                    return true;
+            }
+            else if (c == '}' || c == ']')
+            {
+                depth = std::max (0, depth - 1);
+            }
+        }
+
+        return false;
+    }
+
+    // The parsed object, or nullptr when the text is not a JSON object.
+    juce::DynamicObject::Ptr parseJsonObject (const juce::String& text)
+    {
+        if (isNestedTooDeeply (text))
+            return nullptr;
+
+        const auto parsed = juce::JSON::parse (text);
+        return parsed.getDynamicObject();
+    }
+
+    // Lets a connecting request give up when the thread is asked to stop, on the platforms
+    // whose connect loop reports progress.
+    struct ExitRequestWatcher : public juce::WebInputStream::Listener
+    {
+        explicit ExitRequestWatcher (juce::Thread& threadToWatch) : thread (threadToWatch) {}
+
+        bool postDataSendProgress (juce::WebInputStream&, int, int) override
+        {
+            return ! thread.threadShouldExit();
+        }
+
+        juce::Thread& thread;
+    };
+}
+
+//==============================================================================
+UpdateSiteAddresses UpdateSiteAddresses::shipped()
+{
+    return { HALVEX_MAKER_SITE_URL, HALVEX_MAKER_SITE_ALT_URL, HALVEX_PRODUCT_PAGE_URL };
+}
+
+UpdateSiteAddresses UpdateSiteAddresses::forSite (const juce::String& siteUrl, const juce::String& altSiteUrl)
+{
+    return { siteUrl, altSiteUrl, siteUrl + UpdateChecker::productPagePath };
+}
+
+//==============================================================================
+UpdateChecker::UpdateChecker() : UpdateChecker (UpdateSiteAddresses::shipped()) {}
+
+UpdateChecker::UpdateChecker (UpdateSiteAddresses addressesToUse)
+    : juce::Thread ("Halvex update check"),
+      addresses (std::move (addressesToUse))
+{
+    addListener (this);
+}
+
+UpdateChecker::~UpdateChecker()
+{
+    // The exit request cancels a request in flight (exitSignalSent), so this returns well
+    // inside the time-out and the thread is never killed.
+    stopThread (stopTimeoutMs);
+    removeListener (this);
+}
+
+//==============================================================================
+juce::File UpdateChecker::getSettingsFile() const
+{
+    const auto base = halvex::platform::getUserAppDataFolder();
+
+    if (base.getFullPathName().isEmpty())
+        return {};
+
+    return base.getChildFile ("QUILLAX").getChildFile ("Halvex").getChildFile ("settings.json");
+}
+
+void UpdateChecker::loadSettings()
+{
+    const auto file = getSettingsFile();
+
+    if (file == juce::File())
+        return;
+
+    const auto object = parseJsonObject (file.loadFileAsString());
+
+    if (object == nullptr)
+        return;
+
+    const auto& properties = object->getProperties();
+
+    const juce::ScopedLock sl (settingsLock);
+    checkForUpdates = properties.contains ("checkForUpdates") ? static_cast<bool> (properties["checkForUpdates"]) : true;
+    lastCheckMs = properties.contains ("lastCheck") ? static_cast<juce::int64> (properties["lastCheck"]) : 0;
+    cachedLatest = textOf (properties["latest"]);
+    cachedUrl = textOf (properties["url"]);
+}
+
+void UpdateChecker::saveSettings()
+{
+    const auto file = getSettingsFile();
+
+    if (file == juce::File())
+        return;
+
+    // Taking the snapshot inside the write lock makes the last writer also the newest.
+    const juce::ScopedLock writing (settingsFileWriteLock());
+
+    juce::DynamicObject::Ptr object (new juce::DynamicObject());
+    object->setProperty ("checkForUpdates", checkForUpdates.load());
+
+    {
+        const juce::ScopedLock sl (settingsLock);
+        object->setProperty ("lastCheck", lastCheckMs);
+        object->setProperty ("latest", cachedLatest);
+        object->setProperty ("url", cachedUrl);
+    }
+
+    file.getParentDirectory().createDirectory();
+    file.replaceWithText (juce::JSON::toString (juce::var (object.get())), false, false, "\r\n");
+}
+
+juce::int64 UpdateChecker::getLastCheckMs() const
+{
+    const juce::ScopedLock sl (settingsLock);
+    return lastCheckMs;
+}
+
+juce::String UpdateChecker::getCachedLatest() const
+{
+    const juce::ScopedLock sl (settingsLock);
+    return cachedLatest;
+}
+
+juce::String UpdateChecker::getCachedUrl() const
+{
+    const juce::ScopedLock sl (settingsLock);
+    return cachedUrl;
+}
+
+//==============================================================================
+void UpdateChecker::run()
+{
+    juce::String latest, url;
+    bool succeeded = false;
+
+    for (const auto* path : versionDocumentPaths)
+    {
+        if (threadShouldExit())
+            return;
+
+        const auto object = parseJsonObject (fetchVersionDocument (addresses.makerSiteUrl + path));
+
+        if (object == nullptr)
+            continue;
+
+        const auto candidate = textOf (object->getProperty ("latest")).trim();
+
+        if (candidate.isEmpty() || ! containsDecimalDigit (candidate))
+            continue;
+
+        latest = candidate;
+        url = applyDownloadAddressRule (textOf (object->getProperty ("url")).trim());
+        succeeded = true;
+        break;
+    }
+
+    if (threadShouldExit())
+        return;
+
+    if (succeeded)
+    {
+        {
+            const juce::ScopedLock sl (settingsLock);
+            lastCheckMs = juce::Time::currentTimeMillis();
+            cachedLatest = latest;
+            cachedUrl = url;
+        }
+
+        saveSettings();
+    }
+
+    publishResult (latest, url, ! succeeded, true);
+}
+
+juce::String UpdateChecker::fetchVersionDocument (const juce::String& address)
+{
+    juce::WebInputStream stream (juce::URL (address), false);
+    stream.withConnectionTimeout (connectionTimeoutMs)
+          .withNumRedirectsToFollow (maxRedirects);
+
+    struct RequestRegistration
+    {
+        RequestRegistration (UpdateChecker& c, juce::WebInputStream& s) : checker (c)
+        {
+            const juce::ScopedLock sl (checker.requestLock);
+            checker.activeRequest = &s;
+        }
+
+        ~RequestRegistration()
+        {
+            const juce::ScopedLock sl (checker.requestLock);
+            checker.activeRequest = nullptr;
+        }
+
+        UpdateChecker& checker;
+    };
+
+    const RequestRegistration registration (*this, stream);
+
+    // An exit request sent before the registration is seen here; a later one cancels the stream.
+    if (threadShouldExit())
+        return {};
+
+    ExitRequestWatcher watcher (*this);
+
+    if (! stream.connect (&watcher) || stream.isError())
+        return {};
+
+    juce::MemoryBlock body;
+    stream.readIntoMemoryBlock (body, maxDocumentBytes);
+
+    const auto* data = static_cast<const char*> (body.getData());
+    const auto size = static_cast<int> (body.getSize());
+
+    if (size == 0 || ! juce::CharPointer_UTF8::isValidString (data, size))
+        return {};
+
+    return juce::String::fromUTF8 (data, size);
+}
+
+void UpdateChecker::exitSignalSent()
+{
+    const juce::ScopedLock sl (requestLock);
+
+    if (activeRequest != nullptr)
+        activeRequest->cancel();
+}
+
+//==============================================================================
+void UpdateChecker::publishResult (const juce::String& latest, const juce::String& url, bool failed, bool counting)
+{
+    const auto newer = ! failed && latest.isNotEmpty() && isNewerThanProduct (latest);
+
+    const juce::ScopedLock sl (resultLock);
+    result.lastCheckFailed = failed;
+
+    if (! failed)
+    {
+        result.updateAvailable = newer;
+        result.latestVersion = latest;
+        result.downloadUrl = url;
+    }
+
+    if (counting)
+        ++result.resultSequence;
+}
+
+UpdateResult UpdateChecker::getResult() const
+{
+    const juce::ScopedLock sl (resultLock);
+    return result;
+}
+
+void UpdateChecker::startAutomaticCheck()
+{
+    if (! checkForUpdates || isThreadRunning())
+        return;
+
+    const auto now = juce::Time::currentTimeMillis();
+    juce::int64 last;
+    juce::String latest, url;
+
+    {
+        const juce::ScopedLock sl (settingsLock);
+        last = lastCheckMs;
+        latest = cachedLatest;
+        url = cachedUrl;
+    }
+
+    if (last < 1 || now - last >= updateCheckIntervalMs || last > now)
+    {
+        startThread();
+        return;
+    }
+
+    // The cache comes from a file anyone can edit: its address passes the same rule as a
+    // fresh answer before it can become a link.
+    publishResult (latest, applyDownloadAddressRule (url), false, false);
+}
+
+//==============================================================================
+std::vector<int> UpdateChecker::parseVersion (const juce::String& versionText)
+{
+    auto text = versionText.trim();
+
+    if (text.startsWithChar ('v') || text.startsWithChar ('V'))
+        text = text.substring (1);
+
+    std::vector<int> components;
+
+    if (text.isNotEmpty())
+    {
+        juce::int64 value = 0;
+
+        for (auto p = text.getCharPointer(); ! p.isEmpty(); ++p)
+        {
+            const auto c = *p;
+
+            if (c == '.')
+            {
+                components.push_back (static_cast<int> (value));
+                value = 0;
+            }
+            else if (c >= '0' && c <= '9')
+            {
+                value = std::min<juce::int64> (value * 10 + (c - '0'), INT_MAX);
+            }
+        }
+
+        components.push_back (static_cast<int> (value));
+    }
+
+    while (components.size() < 4)
+        components.push_back (0);
+
+    return components;
+}
+
+bool UpdateChecker::isNewerThanProduct (const juce::String& latest)
+{
+    const auto a = parseVersion (latest);
+    const auto b = parseVersion (productVersion);
+
+    for (size_t i = 0; i < 4; ++i)
+        if (a[i] != b[i])
+            return a[i] > b[i];
+
+    return false;
+}
+
+juce::String UpdateChecker::applyDownloadAddressRule (const juce::String& url) const
+{
+    const auto liesOn = [&url] (const juce::String& site)
+    {
+        return site.isNotEmpty() && (url == site || url.startsWith (site + "/"));
+    };
+
+    if (liesOn (addresses.makerSiteUrl) || liesOn (addresses.makerSiteAltUrl))
+        return url;
+
+    return addresses.productPageUrl;
+}

@@ -1,0 +1,105 @@
+#pragma once
+
+#include <juce_core/juce_core.h>
+
+#include <atomic>
+#include <vector>
+
+// What the editor and the display learn from the version check.
+struct UpdateResult
+{
+    bool updateAvailable = false;  // the published version is newer than this build
+    bool lastCheckFailed = false;  // the last finished check found no usable version document
+    int resultSequence = 0;        // finished checks; a republished cached answer does not count
+    juce::String latestVersion;    // as published
+    juce::String downloadUrl;      // always on the maker's site
+};
+
+// Where the checker asks and which download addresses it trusts. Both site addresses are
+// scheme and host without a trailing "/".
+struct UpdateSiteAddresses
+{
+    juce::String makerSiteUrl;
+    juce::String makerSiteAltUrl;
+    juce::String productPageUrl;  // the fallback download address
+
+    // The addresses the build was configured with.
+    static UpdateSiteAddresses shipped();
+
+    // A site whose product page sits at the usual path; tests use it for a local server.
+    static UpdateSiteAddresses forSite (const juce::String& siteUrl, const juce::String& altSiteUrl);
+};
+
+// Asks the maker's site at most once a day whether a newer version exists and keeps the
+// answer, with the user's switch, in settings.json. The thread runs one check and ends.
+class UpdateChecker : public juce::Thread,
+                      private juce::Thread::Listener
+{
+public:
+    static constexpr const char* productVersion = "0.3.0";
+    static constexpr const char* productPagePath = "/plugins/halvex";
+    static constexpr const char* versionDocumentPaths[] = { "/plugins/halvex/version.json",
+                                                            "/halvex/version.json" };
+    static constexpr juce::int64 updateCheckIntervalMs = 86400000;
+    static constexpr int connectionTimeoutMs = 5000;
+    static constexpr int maxRedirects = 3;
+    static constexpr int maxDocumentBytes = 16384;
+    static constexpr int stopTimeoutMs = 7000;
+
+    UpdateChecker();
+    explicit UpdateChecker (UpdateSiteAddresses addressesToUse);
+    ~UpdateChecker() override;
+
+    void loadSettings();
+    void saveSettings();
+    juce::File getSettingsFile() const;
+
+    void run() override;
+
+    void publishResult (const juce::String& latest, const juce::String& url, bool failed, bool counting);
+    UpdateResult getResult() const;
+
+    // Run once when an editor opens: starts a check when none was done in the last day,
+    // otherwise republishes the cached answer.
+    void startAutomaticCheck();
+
+    // At least four components; digits only per dot-separated piece, saturating at INT_MAX.
+    static std::vector<int> parseVersion (const juce::String& versionText);
+    static bool isNewerThanProduct (const juce::String& latest);
+
+    // The url itself when it lies on the maker's site, otherwise the product page.
+    juce::String applyDownloadAddressRule (const juce::String& url) const;
+
+    const UpdateSiteAddresses& getAddresses() const noexcept { return addresses; }
+
+    // The user's switch for automatic checks. The menu flips it on the message thread while a
+    // check may be writing the file, hence atomic.
+    std::atomic<bool> checkForUpdates { true };
+
+    juce::int64 getLastCheckMs() const;
+    juce::String getCachedLatest() const;
+    juce::String getCachedUrl() const;
+
+    // Guards `result`; the editor's and the display's timers may copy it under this lock.
+    juce::CriticalSection resultLock;
+    UpdateResult result;
+
+private:
+    void exitSignalSent() override;
+    juce::String fetchVersionDocument (const juce::String& address);
+
+    const UpdateSiteAddresses addresses;
+
+    // lastCheckMs, cachedLatest and cachedUrl are written by the check thread and read by the
+    // message thread.
+    juce::CriticalSection settingsLock;
+    juce::int64 lastCheckMs = 0;
+    juce::String cachedLatest;
+    juce::String cachedUrl;
+
+    // The request in flight, so that a stop request can cancel it at once.
+    juce::CriticalSection requestLock;
+    juce::WebInputStream* activeRequest = nullptr;
+
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (UpdateChecker)
+};

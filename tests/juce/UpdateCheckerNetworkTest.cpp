@@ -1,0 +1,326 @@
+#include "DestructionWatchdog.h"
+#include "LocalHttpServer.h"
+#include "ScopedConfigFolder.h"
+#include "UpdateChecker.h"
+
+#include <gtest/gtest.h>
+
+
+namespace
+{
+    constexpr const char* firstPath = "/plugins/halvex/version.json";
+    constexpr const char* secondPath = "/halvex/version.json";
+    constexpr juce::int64 hourMs = 3600 * 1000;
+
+    juce::String versionDocument (const juce::String& latestJson, const juce::String& url)
+    {
+        return "{\"name\": \"Halvex\", \"latest\": " + latestJson + ", \"url\": " + juce::JSON::toString (url) + "}";
+    }
+
+    class UpdateCheckerNetwork : public ::testing::Test
+    {
+    protected:
+        void SetUp() override
+        {
+            ASSERT_TRUE (server.isListening());
+            checker = std::make_unique<UpdateChecker> (UpdateSiteAddresses::forSite (server.getBaseUrl(), "http://localhost.invalid"));
+        }
+
+        juce::String site (const juce::String& path) const { return server.getBaseUrl() + path; }
+        juce::String productPage() const { return server.getBaseUrl() + "/plugins/halvex"; }
+
+        void serve (const juce::String& path, const juce::String& body, int status = 200)
+        {
+            server.setResponse (path, { status, body });
+        }
+
+        void runCheckToTheEnd()
+        {
+            checker->startThread();
+            ASSERT_TRUE (checker->waitForThreadToExit (20000));
+        }
+
+        void writeCache (juce::int64 lastCheck, bool automatic = true)
+        {
+            config.writeSettings ("{\"checkForUpdates\": " + juce::String (automatic ? "true" : "false")
+                                  + ", \"lastCheck\": " + juce::String (lastCheck)
+                                  + ", \"latest\": \"0.4.0\", \"url\": " + juce::JSON::toString (site ("/downloads")) + "}");
+            checker->loadSettings();
+        }
+
+        ScopedConfigFolder config;
+        LocalHttpServer server;
+        std::unique_ptr<UpdateChecker> checker;
+    };
+
+    TEST_F (UpdateCheckerNetwork, FirstRunChecksAndWritesAllFourKeys)
+    {
+        serve (firstPath, versionDocument ("\"0.4.0\"", site ("/downloads/Halvex-0.4.0.zip")));
+
+        const auto before = juce::Time::currentTimeMillis();
+        checker->loadSettings();
+        checker->startAutomaticCheck();
+        ASSERT_TRUE (checker->waitForThreadToExit (20000));
+        const auto after = juce::Time::currentTimeMillis();
+
+        EXPECT_EQ (server.getRequestCount (firstPath), 1);
+        EXPECT_EQ (server.getRequestCount (secondPath), 0);
+
+        const auto r = checker->getResult();
+        EXPECT_TRUE (r.updateAvailable);
+        EXPECT_FALSE (r.lastCheckFailed);
+        EXPECT_EQ (r.resultSequence, 1);
+        EXPECT_EQ (r.latestVersion, "0.4.0");
+        EXPECT_EQ (r.downloadUrl, site ("/downloads/Halvex-0.4.0.zip"));
+
+        const auto saved = juce::JSON::parse (config.getSettingsFile().loadFileAsString());
+        auto* object = saved.getDynamicObject();
+        ASSERT_NE (object, nullptr);
+        EXPECT_EQ (object->getProperties().size(), 4);
+        EXPECT_TRUE (static_cast<bool> (saved["checkForUpdates"]));
+        EXPECT_GE (static_cast<juce::int64> (saved["lastCheck"]), before);
+        EXPECT_LE (static_cast<juce::int64> (saved["lastCheck"]), after);
+        EXPECT_EQ (saved["latest"].toString(), "0.4.0");
+        EXPECT_EQ (saved["url"].toString(), site ("/downloads/Halvex-0.4.0.zip"));
+    }
+
+    //==============================================================================
+    struct ScheduleCase
+    {
+        const char* name;
+        juce::int64 ageMs;   // now minus the cached last check
+        bool automatic;
+        bool startsCheck;
+        bool republishes;
+    };
+
+    void PrintTo (const ScheduleCase& c, std::ostream* os) { *os << c.name; }
+
+    class UpdateCheckSchedule : public UpdateCheckerNetwork,
+                                public ::testing::WithParamInterface<ScheduleCase> {};
+
+    TEST_P (UpdateCheckSchedule, StartsACheckOrRepublishesTheCache)
+    {
+        const auto& c = GetParam();
+        serve (firstPath, versionDocument ("\"0.5.0\"", site ("/fresh")));
+        writeCache (juce::Time::currentTimeMillis() - c.ageMs, c.automatic);
+
+        checker->startAutomaticCheck();
+        const auto started = checker->isThreadRunning() || server.waitForRequests (1, 0);
+        ASSERT_TRUE (checker->waitForThreadToExit (20000));
+
+        EXPECT_EQ (started, c.startsCheck);
+        EXPECT_EQ (server.getTotalRequestCount(), c.startsCheck ? 1 : 0);
+
+        const auto r = checker->getResult();
+        if (c.startsCheck)
+        {
+            EXPECT_EQ (r.resultSequence, 1);
+            EXPECT_EQ (r.latestVersion, "0.5.0");
+        }
+        else if (c.republishes)
+        {
+            EXPECT_EQ (r.resultSequence, 0);
+            EXPECT_FALSE (r.lastCheckFailed);
+            EXPECT_TRUE (r.updateAvailable);
+            EXPECT_EQ (r.latestVersion, "0.4.0");
+            EXPECT_EQ (r.downloadUrl, site ("/downloads"));
+        }
+        else
+        {
+            EXPECT_EQ (r.resultSequence, 0);
+            EXPECT_TRUE (r.latestVersion.isEmpty());
+            EXPECT_FALSE (r.updateAvailable);
+        }
+    }
+
+    INSTANTIATE_TEST_SUITE_P (UpdateCheckerNetwork, UpdateCheckSchedule, ::testing::Values (
+        ScheduleCase { "after23Hours", 23 * hourMs, true, false, true },
+        ScheduleCase { "justUnderADay", 24 * hourMs - 60 * 1000, true, false, true },
+        ScheduleCase { "after24Hours", 24 * hourMs, true, true, false },
+        ScheduleCase { "lastCheckInTheFuture", -hourMs, true, true, false },
+        ScheduleCase { "automaticChecksOff", 25 * hourMs, false, false, false },
+        ScheduleCase { "automaticChecksOffRecent", hourMs, false, false, false }),
+        [] (const auto& testCase) { return std::string (testCase.param.name); });
+
+    TEST_F (UpdateCheckerNetwork, CachedAddressOffTheSiteIsNotRepublished)
+    {
+        config.writeSettings ("{\"lastCheck\": " + juce::String (juce::Time::currentTimeMillis() - hourMs)
+                              + ", \"latest\": \"0.4.0\", \"url\": \"https://elsewhere.example/x\"}");
+        checker->loadSettings();
+        checker->startAutomaticCheck();
+
+        EXPECT_EQ (checker->getResult().downloadUrl, productPage());
+    }
+
+    //==============================================================================
+    struct DocumentCase
+    {
+        const char* name;
+        LocalHttpServer::Response first;
+        juce::String expectedLatest;  // empty: the first answer is refused and the second one used
+    };
+
+    void PrintTo (const DocumentCase& c, std::ostream* os) { *os << c.name; }
+
+    class VersionDocumentTest : public UpdateCheckerNetwork,
+                                public ::testing::WithParamInterface<DocumentCase> {};
+
+    TEST_P (VersionDocumentTest, UsesTheFirstUsableAnswer)
+    {
+        const auto& c = GetParam();
+        auto first = c.first;
+        first.body = first.body.replace ("$SITE", server.getBaseUrl());
+        server.setResponse (firstPath, first);
+        serve (secondPath, versionDocument ("\"0.3.5\"", site ("/second")));
+
+        runCheckToTheEnd();
+
+        const auto r = checker->getResult();
+        EXPECT_FALSE (r.lastCheckFailed);
+        EXPECT_EQ (r.resultSequence, 1);
+        EXPECT_EQ (server.getRequestCount (firstPath), 1);
+
+        const auto expectedLatest = c.expectedLatest.isNotEmpty() ? c.expectedLatest : juce::String ("0.3.5");
+        EXPECT_EQ (server.getRequestCount (secondPath), c.expectedLatest.isNotEmpty() ? 0 : 1);
+        EXPECT_EQ (r.latestVersion, expectedLatest);
+        EXPECT_EQ (checker->getCachedLatest(), expectedLatest);
+
+        const auto saved = juce::JSON::parse (config.getSettingsFile().loadFileAsString());
+        EXPECT_EQ (saved["latest"].toString(), expectedLatest);
+        if (c.expectedLatest.isEmpty())
+        {
+            EXPECT_EQ (saved["url"].toString(), site ("/second"));
+        }
+    }
+
+    juce::String oversizeDocument()
+    {
+        // Valid JSON, but longer than the 16 KB that are read: cut, it no longer parses.
+        return "{\"latest\": \"0.9.0\", \"url\": \"$SITE/x\", \"notes\": \"" + juce::String::repeatedString ("a", 40000) + "\"}";
+    }
+
+    INSTANTIATE_TEST_SUITE_P (UpdateCheckerNetwork, VersionDocumentTest, ::testing::Values (
+        DocumentCase { "good", { 200, versionDocument ("\"0.4.0\"", "$SITE/dl") }, "0.4.0" },
+        DocumentCase { "paddedWithWhiteSpace", { 200, versionDocument ("\"  0.4.1\\n\"", "$SITE/dl") }, "0.4.1" },
+        DocumentCase { "numberLatest", { 200, versionDocument ("0.4", "$SITE/dl") }, "0.4" },
+        DocumentCase { "statusIsNotExamined", { 500, versionDocument ("\"0.4.2\"", "$SITE/dl") }, "0.4.2" },
+        DocumentCase { "latestWithoutDigits", { 200, versionDocument ("\"none\"", "$SITE/dl") }, "" },
+        DocumentCase { "latestMissing", { 200, "{\"url\": \"$SITE/dl\"}" }, "" },
+        DocumentCase { "latestIsAnObject", { 200, versionDocument ("{\"major\": 1}", "$SITE/dl") }, "" },
+        DocumentCase { "notFound", { 404, "<html><body>404 0.9.9</body></html>" }, "" },
+        DocumentCase { "notJson", { 200, "latest = 0.9.0" }, "" },
+        DocumentCase { "jsonArray", { 200, "[\"0.9.0\"]" }, "" },
+        DocumentCase { "emptyBody", { 200, "" }, "" },
+        DocumentCase { "oversize", { 200, oversizeDocument() }, "" },
+        DocumentCase { "deeplyNested", { 200, "{\"latest\": \"0.9\", \"x\": " + juce::String::repeatedString ("[", 16000) }, "" }),
+        [] (const auto& testCase) { return std::string (testCase.param.name); });
+
+    //==============================================================================
+    struct AnswerAddressCase
+    {
+        const char* name;
+        const char* url;   // "$SITE" stands for the server's address
+        bool accepted;
+    };
+
+    void PrintTo (const AnswerAddressCase& c, std::ostream* os) { *os << c.name; }
+
+    class AnsweredAddressTest : public UpdateCheckerNetwork,
+                                public ::testing::WithParamInterface<AnswerAddressCase> {};
+
+    TEST_P (AnsweredAddressTest, OnlyAddressesOnTheSiteArePublished)
+    {
+        const auto& c = GetParam();
+        const auto url = juce::String (c.url).replace ("$SITE", server.getBaseUrl());
+        serve (firstPath, versionDocument ("\"0.4.0\"", url));
+
+        runCheckToTheEnd();
+
+        const auto expected = c.accepted ? url : productPage();
+        EXPECT_EQ (checker->getResult().downloadUrl, expected);
+        EXPECT_EQ (checker->getCachedUrl(), expected);
+    }
+
+    INSTANTIATE_TEST_SUITE_P (UpdateCheckerNetwork, AnsweredAddressTest, ::testing::Values (
+        AnswerAddressCase { "sitePath", "$SITE/downloads", true },
+        AnswerAddressCase { "siteItself", "$SITE", true },
+        AnswerAddressCase { "longerHostSharingThePrefix", "$SITE0/downloads", false },
+        AnswerAddressCase { "upperCaseHost", "HTTP://127.0.0.1/downloads", false },
+        AnswerAddressCase { "elsewhere", "https://elsewhere.example/$SITE/", false },
+        AnswerAddressCase { "empty", "", false }),
+        [] (const auto& testCase) { return std::string (testCase.param.name); });
+
+    //==============================================================================
+    TEST_F (UpdateCheckerNetwork, BothAddressesFailingKeepsTheAnswerCacheAndFile)
+    {
+        writeCache (juce::Time::currentTimeMillis() - 2 * 24 * hourMs);
+        checker->publishResult ("0.4.0", site ("/downloads"), false, true);
+        const auto fileBefore = config.getSettingsFile().loadFileAsString();
+        const auto lastCheckBefore = checker->getLastCheckMs();
+
+        serve (firstPath, "not found", 404);
+        serve (secondPath, versionDocument ("\"soon\"", site ("/x")));
+        checker->startAutomaticCheck();
+        ASSERT_TRUE (checker->waitForThreadToExit (20000));
+
+        EXPECT_EQ (server.getRequestCount (firstPath), 1);
+        EXPECT_EQ (server.getRequestCount (secondPath), 1);
+
+        const auto r = checker->getResult();
+        EXPECT_TRUE (r.lastCheckFailed);
+        EXPECT_EQ (r.resultSequence, 2);
+        EXPECT_TRUE (r.updateAvailable);
+        EXPECT_EQ (r.latestVersion, "0.4.0");
+        EXPECT_EQ (r.downloadUrl, site ("/downloads"));
+        EXPECT_EQ (checker->getLastCheckMs(), lastCheckBefore);
+        EXPECT_EQ (checker->getCachedLatest(), "0.4.0");
+        EXPECT_EQ (config.getSettingsFile().loadFileAsString(), fileBefore);
+    }
+
+    TEST_F (UpdateCheckerNetwork, NothingListeningFailsTheCheck)
+    {
+        // A port that was free a moment ago: the connection is refused.
+        int freePort = 0;
+        {
+            juce::StreamingSocket probe;
+            ASSERT_TRUE (probe.createListener (0, "127.0.0.1"));
+            freePort = probe.getBoundPort();
+        }
+
+        UpdateChecker offline (UpdateSiteAddresses::forSite ("http://127.0.0.1:" + juce::String (freePort), {}));
+        offline.startThread();
+        ASSERT_TRUE (offline.waitForThreadToExit (20000));
+
+        const auto r = offline.getResult();
+        EXPECT_TRUE (r.lastCheckFailed);
+        EXPECT_EQ (r.resultSequence, 1);
+        EXPECT_FALSE (config.getSettingsFile().exists());
+    }
+
+    //==============================================================================
+    TEST_F (UpdateCheckerNetwork, DestroyingDuringAStalledRequestReturnsInTime)
+    {
+        server.setResponse (firstPath, { 200, {}, true, false });
+        server.setResponse (secondPath, { 200, {}, true, false });
+
+        checker->startThread();
+        ASSERT_TRUE (server.waitForRequests (1, 10000));
+
+        destroyWithinOrDie (std::move (checker), UpdateChecker::stopTimeoutMs, "the update checker");
+        EXPECT_EQ (server.getRequestCount (secondPath), 0);
+        EXPECT_FALSE (config.getSettingsFile().exists());
+    }
+
+    TEST_F (UpdateCheckerNetwork, StalledBodyIsAbortedToo)
+    {
+        // Headers and part of the body arrive, then the server goes quiet.
+        server.setResponse (firstPath, { 200, versionDocument ("\"0.4.0\"", site ("/dl")), true, true });
+        checker->startThread();
+        ASSERT_TRUE (server.waitForRequests (1, 10000));
+        juce::Thread::sleep (100);  // let the head and the first half arrive
+        checker->signalThreadShouldExit();
+        EXPECT_TRUE (checker->waitForThreadToExit (UpdateChecker::stopTimeoutMs));
+        EXPECT_EQ (checker->getResult().resultSequence, 0);
+    }
+}

@@ -1,0 +1,108 @@
+#include "UpdateChecker.h"
+
+#include <gtest/gtest.h>
+
+#include <climits>
+
+namespace
+{
+    struct VersionCase
+    {
+        const char* text;
+        std::vector<int> components;
+        bool newer;
+    };
+
+    void PrintTo (const VersionCase& c, std::ostream* os)
+    {
+        // White space shown as '_' keeps the test names printable.
+        *os << "'" << juce::String (c.text).replaceCharacters (" \t", "__") << "'";
+    }
+
+    class VersionTextTest : public ::testing::TestWithParam<VersionCase> {};
+
+    TEST_P (VersionTextTest, ReadsComponentsAndComparesWithTheProductVersion)
+    {
+        const auto& c = GetParam();
+        EXPECT_EQ (UpdateChecker::parseVersion (c.text), c.components) << c.text;
+        EXPECT_EQ (UpdateChecker::isNewerThanProduct (c.text), c.newer) << c.text;
+    }
+
+    INSTANTIATE_TEST_SUITE_P (UpdateCheckerVersion, VersionTextTest, ::testing::Values (
+        VersionCase { "0.4.0",       { 0, 4, 0, 0 }, true },
+        VersionCase { "v0.3.1",      { 0, 3, 1, 0 }, true },
+        VersionCase { "0.3.0.1",     { 0, 3, 0, 1 }, true },
+        VersionCase { "0.3.0",       { 0, 3, 0, 0 }, false },
+        VersionCase { "0.3",         { 0, 3, 0, 0 }, false },
+        VersionCase { "V0.3.0",      { 0, 3, 0, 0 }, false },
+        VersionCase { "0.2.9",       { 0, 2, 9, 0 }, false },
+        VersionCase { "0.3.0-beta2", { 0, 3, 2, 0 }, true },
+        VersionCase { "1..0",        { 1, 0, 0, 0 }, true },
+        VersionCase { "  0.4 \t",    { 0, 4, 0, 0 }, true },
+        VersionCase { "",            { 0, 0, 0, 0 }, false },
+        VersionCase { ".",           { 0, 0, 0, 0 }, false },
+        VersionCase { "0.3.0.0.9",   { 0, 3, 0, 0, 9 }, false },   // the fifth component is never compared
+        VersionCase { "99999999999.1", { INT_MAX, 1, 0, 0 }, true }));
+
+    TEST (UpdateCheckerVersion, HundredThousandDigitsSaturateQuickly)
+    {
+        const auto digits = juce::String::repeatedString ("9", 100000);
+        EXPECT_EQ (UpdateChecker::parseVersion (digits + ".1"), (std::vector<int> { INT_MAX, 1, 0, 0 }));
+        EXPECT_TRUE (UpdateChecker::isNewerThanProduct (digits));
+    }
+
+    //==============================================================================
+    struct AddressCase
+    {
+        const char* url;
+        bool accepted;
+    };
+
+    void PrintTo (const AddressCase& c, std::ostream* os) { *os << "'" << c.url << "'"; }
+
+    class DownloadAddressTest : public ::testing::TestWithParam<AddressCase> {};
+
+    TEST_P (DownloadAddressTest, AcceptsOnlyTheMakersSite)
+    {
+        const UpdateChecker checker (UpdateSiteAddresses::forSite ("https://www.quillax.example", "https://quillax.example"));
+        const auto& c = GetParam();
+        const auto expected = c.accepted ? juce::String (c.url) : juce::String ("https://www.quillax.example/plugins/halvex");
+        EXPECT_EQ (checker.applyDownloadAddressRule (c.url), expected) << c.url;
+    }
+
+    INSTANTIATE_TEST_SUITE_P (UpdateCheckerVersion, DownloadAddressTest, ::testing::Values (
+        AddressCase { "https://www.quillax.example/downloads", true },
+        AddressCase { "https://www.quillax.example", true },
+        AddressCase { "https://quillax.example/halvex/Halvex-0.4.0.zip", true },
+        AddressCase { "https://quillax.example", true },
+        AddressCase { "https://www.quillax.example.attacker.example/downloads", false },
+        AddressCase { "https://www.quillax.examplex", false },
+        AddressCase { "https://WWW.QUILLAX.EXAMPLE/downloads", false },
+        AddressCase { "http://www.quillax.example/downloads", false },
+        AddressCase { "", false },
+        AddressCase { "/downloads", false },
+        AddressCase { "javascript:alert(1)", false }));
+
+    //==============================================================================
+    TEST (UpdateCheckerVersion, FailedCheckKeepsThePublishedAnswerAndCounts)
+    {
+        UpdateChecker checker (UpdateSiteAddresses::forSite ("https://www.quillax.example", "https://quillax.example"));
+
+        checker.publishResult ("0.4.0", "https://www.quillax.example/dl", false, true);
+        checker.publishResult ("", "", true, true);
+
+        const auto r = checker.getResult();
+        EXPECT_TRUE (r.lastCheckFailed);
+        EXPECT_TRUE (r.updateAvailable);
+        EXPECT_EQ (r.latestVersion, "0.4.0");
+        EXPECT_EQ (r.downloadUrl, "https://www.quillax.example/dl");
+        EXPECT_EQ (r.resultSequence, 2);
+
+        checker.publishResult ("0.3.0", "https://www.quillax.example/dl2", false, false);
+        const auto republished = checker.getResult();
+        EXPECT_FALSE (republished.lastCheckFailed);
+        EXPECT_FALSE (republished.updateAvailable);
+        EXPECT_EQ (republished.latestVersion, "0.3.0");
+        EXPECT_EQ (republished.resultSequence, 2);
+    }
+}
