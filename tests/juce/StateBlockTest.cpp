@@ -47,7 +47,7 @@ juce::String param (const char* id, const juce::String& value)
 }
 
 // Counts the gestures and value changes a host sees, and the order of the gestures.
-struct HostRecorder : juce::AudioProcessorListener
+struct GestureLog : juce::AudioProcessorListener
 {
     void audioProcessorParameterChanged (juce::AudioProcessor*, int, float) override { ++changes; }
     void audioProcessorChanged (juce::AudioProcessor*, const ChangeDetails&) override {}
@@ -73,12 +73,6 @@ protected:
         juce::MemoryBlock block;
         processor->getStateInformation (block);
         return block;
-    }
-
-    std::unique_ptr<juce::XmlElement> savedXml() const
-    {
-        const auto block = save();
-        return juce::AudioProcessor::getXmlFromBinary (block.getData(), (int) block.getSize());
     }
 
     void load (const juce::MemoryBlock& block) { processor->setStateInformation (block.getData(), (int) block.getSize()); }
@@ -278,7 +272,7 @@ TEST_F (StateBlock, FirstSwitchCopiesAIntoTheEmptyBAndStillSendsGestures)
     editSoundParameters (0.15f);
     const auto live = processor->captureSlot();
 
-    HostRecorder host;
+    GestureLog host;
     processor->addListener (&host);
     processor->toggleAB();
     processor->removeListener (&host);
@@ -347,7 +341,7 @@ TEST_F (StateBlock, ResetTouchesOnlyTheSlotParameters)
     setNormalised ("settings", 0.5f);
     const auto slots = std::make_pair (processor->abSlots[0], processor->abSlots[1]);
 
-    HostRecorder host;
+    GestureLog host;
     processor->addListener (&host);
     processor->resetToDefaults();
     processor->removeListener (&host);
