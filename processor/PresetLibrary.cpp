@@ -114,7 +114,10 @@ int savePreset (PresetList& presets, Preset preset, juce::String& errorText)
         return -1;
     }
 
-    const auto target = folder.getChildFile (juce::File::createLegalFileName (preset.name) + presetFileExtension);
+    // Joined by hand: getChildFile would read a leading "~" as a home folder, so a name such as
+    // "~Hall" would leave the write folder.
+    const juce::File target (juce::File::addTrailingSeparator (folder.getFullPathName())
+                             + juce::File::createLegalFileName (preset.name) + presetFileExtension);
 
     if (! replaceFileWithText (target, presetToFileText (preset)))
     {

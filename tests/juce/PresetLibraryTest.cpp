@@ -139,6 +139,29 @@ TEST (PresetLibrary, SaveUsesTheLegalFileNameAndKeepsTheName)
     EXPECT_EQ (namesOf (presets).joinIntoString (","), "A (user),Big/Hall? (user),C (user)");
 }
 
+TEST (PresetLibrary, NoNameWritesOutsideTheWriteFolder)
+{
+    // Names a path parser would read as a home folder, a parent folder or a separator.
+    const char* names[] = { "~Hall", "~", "~/Hall", "~root", "../Hall", "..", ".", "./Hall", "/tmp/Hall", "..\\Hall" };
+
+    for (auto* name : names)
+    {
+        ScopedPresetFolders folders;
+        const auto cwdBefore = juce::File::getCurrentWorkingDirectory().getNumberOfChildFiles (juce::File::findFilesAndDirectories, "*");
+
+        PresetList presets;
+        juce::String error;
+        const int index = savePreset (presets, named (name), error);
+        ASSERT_GE (index, 0) << name << " " << error;
+        EXPECT_EQ (presets[(size_t) index].name, name);
+
+        const juce::File expected (folders.userFolder().getFullPathName() + "/" + juce::File::createLegalFileName (name) + ".halvexpreset");
+        EXPECT_TRUE (expected.existsAsFile()) << name;
+        EXPECT_EQ (folders.userFolder().getNumberOfChildFiles (juce::File::findFiles, "*"), 1) << name;
+        EXPECT_EQ (juce::File::getCurrentWorkingDirectory().getNumberOfChildFiles (juce::File::findFilesAndDirectories, "*"), cwdBefore) << name;
+    }
+}
+
 TEST (PresetLibrary, SavingOverAnExistingFileReplacesIt)
 {
     ScopedPresetFolders folders;
