@@ -76,7 +76,9 @@ Preset presetFromElement (const juce::XmlElement& element, const juce::String& f
 
 std::optional<Preset> readPresetFile (const juce::File& file, bool isUser)
 {
-    const auto element = juce::XmlDocument::parse (file);
+    // Parsed from its text: a document built on the file itself would open any file its
+    // document type names (an endless device, another user file) as it expands entities.
+    const auto element = juce::XmlDocument::parse (file.loadFileAsString());
 
     if (element == nullptr || ! element->getTagName().equalsIgnoreCase (rootTag))
         return std::nullopt;

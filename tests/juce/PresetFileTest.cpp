@@ -195,6 +195,24 @@ TEST (PresetFile, UnreadableFilesAreSkipped)
     EXPECT_EQ (presets[1].name, "Kids");
 }
 
+TEST (PresetFile, ExternalEntitiesAreNotFetched)
+{
+    ScopedPresetFolders folders;
+    const auto folder = folders.userFolder();
+    const auto secret = ScopedPresetFolders::writeFile (folders.root, "secret.txt", "<!ENTITY leak \"SECRET\">");
+
+    // A document type naming another file, and an entity that would pull it into the name.
+    ScopedPresetFolders::writeFile (folder, "Leak.halvexpreset",
+                                    "<?xml version=\"1.0\"?>\n<!DOCTYPE HalvexPreset SYSTEM \"" + secret.getFullPathName()
+                                        + "\">\n<HalvexPreset name=\"&leak;\" decay=\"4\"/>");
+
+    PresetList presets;
+    loadPresetsFromFolder (presets, folder, true);
+
+    for (const auto& preset : presets)
+        EXPECT_FALSE (preset.name.contains ("SECRET"));
+}
+
 TEST (PresetFile, ReplacementReportsFailureAndLeavesNoTemporaryFile)
 {
     ScopedPresetFolders folders;
