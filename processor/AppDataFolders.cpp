@@ -12,10 +12,11 @@ namespace
         return value != nullptr ? juce::String::fromUTF8 (value) : juce::String();
     }
 
-    // The XDG rules ignore relative paths; so do we.
+    // The XDG rules ignore relative paths; so do we. "~" counts as relative there (no shell
+    // expands it), though JUCE's own test would take it as the home folder.
     bool isUsablePath (const juce::String& path)
     {
-        return path.isNotEmpty() && juce::File::isAbsolutePath (path);
+        return path.startsWithChar ('/');
     }
 }
 
