@@ -44,9 +44,6 @@ public:
     /** Held by the left button since the press. */
     bool isPressed() const noexcept { return pressed; }
 
-    /** Drawn pushed in with a red icon; the editor repaints the key after changing it. */
-    bool lit = false;
-
     /** The icon's outline as it is stroked, centred on (cx, cy) with unit u. */
     static juce::Path createIconPath (int icon, float cx, float cy, float u);
 
@@ -57,5 +54,10 @@ private:
 
     bool pressed = false;
 
+public:
+    /** Drawn pushed in with a red icon; the editor repaints the key after changing it. */
+    bool lit = false;
+
+private:
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (PanelButton)
 };
