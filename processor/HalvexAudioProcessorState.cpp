@@ -167,11 +167,25 @@ namespace
         return isUnsafeToParse (decoded.data(), decoded.data() + decoded.size(), maxStateNesting);
     }
 
-    // "abActive" as an integer clamped to 0..1; absent or not a number reads 0. Read through a
-    // double so that a long run of digits cannot overflow an int on its way to the clamp.
+    // "abActive" converted to an integer the way the framework converts text (leading white
+    // space, an optional minus sign, then the digits up to the first other character; no digits
+    // read 0), clamped to 0..1. Only the sign and whether a non-zero digit follows matter, so a
+    // long run of digits cannot overflow an int on its way to the clamp.
     int readActiveSlot (const juce::var& value)
     {
-        return readNumber (value) >= 1.0 ? 1 : 0;
+        if (! value.isString())
+            return (double) value >= 1.0 ? 1 : 0;
+
+        const auto text = value.toString();
+        auto p = text.getCharPointer().findEndOfWhitespace();
+
+        if (*p == '-')
+            return 0;
+
+        while (*p == '0')
+            ++p;
+
+        return p.isDigit() ? 1 : 0;
     }
 }
 
