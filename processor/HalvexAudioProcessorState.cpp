@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstring>
 #include <limits>
+#include <vector>
 
 namespace
 {
@@ -39,25 +40,39 @@ namespace
     // The parameter tree nests two levels; nothing we write comes near this.
     constexpr int maxStateNesting = 64;
 
-    bool isXmlNameChar (char c)
+    using Char = juce::juce_wchar;
+
+    // The XML reader's own whitespace test on decoded characters (it depends on the locale, so
+    // Unicode spaces count wherever the host has set a UTF-8 locale).
+    bool isXmlSpace (Char c)
     {
-        return ! (juce::CharacterFunctions::isWhitespace (c) || c == 0 || c == '<' || c == '>' || c == '/'
-                  || c == '=' || c == '"' || c == '\'');
+        return juce::CharacterFunctions::isWhitespace (c);
     }
 
-    // Whether elements in the text nest deeper than the limit. The framework's XML reader and
-    // tree builder recurse once per level, so a damaged block with a long run of open tags
-    // would overflow the stack. The walk follows the reader's rules for tags, attributes,
-    // comments and CDATA closely enough that it never counts fewer levels than the reader
-    // descends; stray characters only make it count more.
-    bool nestsDeeperThan (const char* p, const char* end, int limit)
+    bool isXmlNameChar (Char c)
     {
-        const auto startsWith = [&] (const char* at, const char* literal)
+        return ! (isXmlSpace (c) || c == 0 || c == '<' || c == '>' || c == '/' || c == '=' || c == '"' || c == '\'');
+    }
+
+    // Whether the text is one the framework's XML reader must not be given. The reader and the
+    // tree builder recurse once per level of elements, so a damaged block with a long run of
+    // open tags would overflow the stack; and the reader expands entities declared in a
+    // document type declaration without a bound, so an entity that refers to itself recurses
+    // until the stack is gone. Our own blocks never carry a declaration, and we refuse any
+    // text that has one.
+    // The walk runs over the decoded characters the reader sees and follows its rules for
+    // tags, attributes, comments and CDATA closely enough that it never counts fewer levels
+    // than the reader descends; stray characters only make it count more.
+    bool isUnsafeToParse (const Char* p, const Char* end, int limit)
+    {
+        const auto startsWith = [&] (const Char* at, const char* literal)
         {
-            const auto length = std::strlen (literal);
-            return (size_t) (end - at) >= length && std::memcmp (at, literal, length) == 0;
+            for (; *literal != 0; ++at, ++literal)
+                if (at >= end || *at != (Char) (unsigned char) *literal)
+                    return false;
+            return true;
         };
-        const auto skipPast = [&] (const char* from, const char* literal)
+        const auto skipPast = [&] (const Char* from, const char* literal)
         {
             for (auto* q = from; q < end; ++q)
                 if (startsWith (q, literal))
@@ -66,12 +81,13 @@ namespace
         };
 
         int depth = 0;
-        end = std::find (p, end, '\0');
+        end = std::find (p, end, (Char) 0);
 
-        while ((p = std::find (p, end, '<')) < end)
+        while ((p = std::find (p, end, (Char) '<')) < end)
         {
             if (startsWith (p, "<!--"))           { p = skipPast (p + 4, "-->"); continue; }
             if (startsWith (p, "<![CDATA["))      { p = skipPast (p + 9, "]]>"); continue; }
+            if (startsWith (p, "<!DOCTYPE"))      return true;
             if (startsWith (p, "<?"))             { p = skipPast (p + 2, "?>"); continue; }
             if (startsWith (p, "<!"))             { p = skipPast (p + 2, ">"); continue; }
             if (startsWith (p, "</"))             { depth = juce::jmax (0, depth - 1); p = skipPast (p + 2, ">"); continue; }
@@ -79,7 +95,7 @@ namespace
             // A start tag: its name, then name="value" pairs, then "/>" (no children) or ">".
             // Anything else ends the element without children, as in the reader.
             ++p;
-            while (p < end && juce::CharacterFunctions::isWhitespace (*p)) ++p;
+            while (p < end && isXmlSpace (*p)) ++p;
             const auto* nameStart = p;
             while (p < end && isXmlNameChar (*p)) ++p;
             if (p == nameStart)
@@ -87,7 +103,7 @@ namespace
 
             for (;;)
             {
-                while (p < end && juce::CharacterFunctions::isWhitespace (*p)) ++p;
+                while (p < end && isXmlSpace (*p)) ++p;
 
                 if (p >= end || startsWith (p, "/>"))
                     break;
@@ -101,13 +117,13 @@ namespace
 
                 const auto* attributeStart = p;
                 while (p < end && isXmlNameChar (*p)) ++p;
-                while (p < end && juce::CharacterFunctions::isWhitespace (*p)) ++p;
+                while (p < end && isXmlSpace (*p)) ++p;
 
                 if (p == attributeStart || p >= end || *p != '=')
                     break;
 
                 ++p;
-                while (p < end && juce::CharacterFunctions::isWhitespace (*p)) ++p;
+                while (p < end && isXmlSpace (*p)) ++p;
 
                 if (p >= end || (*p != '"' && *p != '\''))
                     break;
@@ -121,9 +137,11 @@ namespace
         return false;
     }
 
-    // Checks the text of a container the way the framework will read it; a block that the
-    // framework rejects anyway is left to it.
-    bool nestsTooDeeply (const void* data, int sizeInBytes)
+    // Checks the text of a container as the framework will read it; a block that the framework
+    // rejects anyway is left to it. Text that is not well-formed UTF-8 is refused as well: the
+    // framework's decoder trusts the lead byte of a sequence and would step past the end of the
+    // text on a truncated one.
+    bool isUnsafeBlock (const void* data, int sizeInBytes)
     {
         if (data == nullptr || sizeInBytes <= 8)
             return false;
@@ -132,15 +150,42 @@ namespace
         if (storedLength <= 0)
             return false;
 
-        const auto* text = static_cast<const char*> (data) + 8;
-        return nestsDeeperThan (text, text + juce::jmin (sizeInBytes - 8, storedLength), maxStateNesting);
+        const auto* bytes = static_cast<const char*> (data) + 8;
+        const auto numBytes = juce::jmin (sizeInBytes - 8, storedLength);
+
+        if (! juce::CharPointer_UTF8::isValidString (bytes, numBytes))
+            return true;
+
+        // The characters the reader will see: it decodes overlong sequences too, and stops at
+        // the first zero.
+        std::vector<Char> decoded;
+        decoded.reserve ((size_t) numBytes);
+
+        for (juce::CharPointer_UTF8 p (bytes); p.getAddress() < bytes + numBytes && ! p.isEmpty();)
+            decoded.push_back (p.getAndAdvance());
+
+        return isUnsafeToParse (decoded.data(), decoded.data() + decoded.size(), maxStateNesting);
     }
 
-    // "abActive" as an integer clamped to 0..1; absent or not a number reads 0. Read through a
-    // double so that a long run of digits cannot overflow an int on its way to the clamp.
+    // "abActive" converted to an integer the way the framework converts text (leading white
+    // space, an optional minus sign, then the digits up to the first other character; no digits
+    // read 0), clamped to 0..1. Only the sign and whether a non-zero digit follows matter, so a
+    // long run of digits cannot overflow an int on its way to the clamp.
     int readActiveSlot (const juce::var& value)
     {
-        return readNumber (value) >= 1.0 ? 1 : 0;
+        if (! value.isString())
+            return (double) value >= 1.0 ? 1 : 0;
+
+        const auto text = value.toString();
+        auto p = text.getCharPointer().findEndOfWhitespace();
+
+        if (*p == '-')
+            return 0;
+
+        while (*p == '0')
+            ++p;
+
+        return p.isDigit() ? 1 : 0;
     }
 }
 
@@ -234,7 +279,7 @@ void HalvexAudioProcessor::getStateInformation (juce::MemoryBlock& destData)
 
 void HalvexAudioProcessor::setStateInformation (const void* data, int sizeInBytes)
 {
-    if (nestsTooDeeply (data, sizeInBytes))
+    if (isUnsafeBlock (data, sizeInBytes))
         return;
 
     const auto xml = getXmlFromBinary (data, sizeInBytes);

@@ -6,6 +6,7 @@
 #include "PresetTestFolders.h"
 #include "SlotText.h"
 
+#include <clocale>
 #include <cmath>
 #include <memory>
 #include <random>
@@ -208,6 +209,11 @@ TEST_F (StateBlock, LoadReadsTheRootAttributes)
         { "abActive -3",           "HALVEX", "abActive=\"-3\"", true, 0, 0, 0, 0 },
         { "abActive not a number", "HALVEX", "abActive=\"B\"", true, 0, 0, 0, 0 },
         { "abActive huge",         "HALVEX", "abActive=\"99999999999999999999999\"", true, 1, 0, 0, 0 },
+        { "abActive 0.9",          "HALVEX", "abActive=\"0.9\"", true, 0, 0, 0, 0 },
+        { "abActive 1.5",          "HALVEX", "abActive=\" 1.5\"", true, 1, 0, 0, 0 },
+        { "abActive 0.5e1",        "HALVEX", "abActive=\"0.5e1\"", true, 0, 0, 0, 0 },
+        { "abActive inf",          "HALVEX", "abActive=\"inf\"", true, 0, 0, 0, 0 },
+        { "abActive huge negative", "HALVEX", "abActive=\"-99999999999999999999999\"", true, 0, 0, 0, 0 },
         { "nothing",               "HALVEX", "", true, 0, 0, 0, 0 },
         { "unknown preset",        "HALVEX", "presetName=\"Gamma\"", true, 0, 0, 0, 0 },
         { "preset name is exact",  "HALVEX", "presetName=\"beta\"", true, 0, 0, 0, 0 },
@@ -493,6 +499,63 @@ TEST_F (StateBlock, DeeplyNestedDocumentsAreIgnoredAsAWhole)
     }
 }
 
+// Blocks on which the framework's XML reader would recurse without bound or read past the end
+// of the text. Hosts commonly run in a UTF-8 locale, where the reader takes Unicode spaces for
+// whitespace between attributes.
+TEST_F (StateBlock, BlocksTheXmlReaderCannotSurviveAreIgnored)
+{
+    const auto* oldLocale = std::setlocale (LC_ALL, nullptr);
+    const std::string previousLocale = oldLocale != nullptr ? oldLocale : "C";
+    std::setlocale (LC_ALL, "C.UTF-8");
+
+    const auto repeated = [] (const std::string& piece, int times)
+    {
+        std::string result;
+        for (int i = 0; i < times; ++i)
+            result += piece;
+        return result;
+    };
+    const auto head = declaration.toStdString();
+
+    const struct Case { const char* what; std::string text; bool accepted; } cases[] = {
+        { "entity that refers to itself",
+          head + " <!DOCTYPE HALVEX [<!ENTITY a \"x&a;\">]> <HALVEX abActive=\"1\">&a;</HALVEX>", false },
+        { "entity in an attribute",
+          head + " <!DOCTYPE HALVEX [<!ENTITY a \"1\">]> <HALVEX abActive=\"&a;\"/>", false },
+        { "open tags parted by a Unicode space",
+          head + " <HALVEX abActive=\"1\">" + repeated ("<a\xe2\x80\x83" "b='x'>", 200000) + "</HALVEX>", false },
+        { "open tags written as overlong UTF-8",
+          head + " <HALVEX abActive=\"1\">" + repeated ("\xc0\xbc" "a>", 200000) + "</HALVEX>", false },
+        { "sequence cut off at the end of the text",
+          head + " <HALVEX abActive=\"1\">\xf0", false },
+        { "lone continuation byte",
+          head + " <HALVEX abActive=\"1\" presetName=\"\x80\"/>", false },
+        { "Unicode spaces and letters elsewhere",
+          head + " <HALVEX abActive=\"1\"\xe2\x80\x83presetName=\"\xc3\xa9t\xc3\xa9\xe2\x80\x83\">"
+              + repeated ("<a\xe2\x80\x83" "b='x'/>", 1000) + "</HALVEX>", true },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        processor = std::make_unique<HalvexAudioProcessor>();
+        const auto before = save();
+
+        juce::MemoryOutputStream out;
+        out.write ("VC2!", 4);
+        out.writeInt ((int) c.text.size());
+        out.write (c.text.data(), c.text.size());
+        out.writeByte (0);
+        load (out.getMemoryBlock());
+
+        EXPECT_EQ (processor->abActive, c.accepted ? 1 : 0);
+        if (! c.accepted)
+            EXPECT_EQ (save(), before);
+    }
+
+    std::setlocale (LC_ALL, previousLocale.c_str());
+}
+
 // Thousands of mutations of a real saved block: none may crash, hang or leave a parameter or slot
 // unusable.
 TEST_F (StateBlock, FuzzedBlocksLeaveEveryParameterUsable)
@@ -622,3 +685,4 @@ TEST_F (StateBlock, SavingWhileSwitchingNeverTears)
         }
     }
 }
+
