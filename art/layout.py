@@ -18,8 +18,8 @@ SMALL_KNOBS = [
     Knob(1448.5, 226.0, 48.75, "WET", None),
     Knob(1448.5, 379.0, 48.75, "HIGH-CUT", None),
     Knob(1448.5, 529.0, 50.0, "LOW-CUT", None),
-    Knob(2104.0, 536.0, 52.5, "WIDTH", 536.0 + 80.0),
-    Knob(2088.0, 301.5, 55.0, "ZOOM", 301.5 + 82.0),
+    Knob(2104.0, 536.0, 52.5, "WIDTH", 536.0 + 86.0),
+    Knob(2088.0, 301.5, 55.0, "ZOOM", 301.5 + 89.0),
 ]
 
 Rect = namedtuple("Rect", "x0 y0 x1 y1")
@@ -38,9 +38,9 @@ Lever = namedtuple("Lever", "x stops legends on_plate legend_centre cap max_widt
 LEVERS = [
     Lever(2035.0, [1033.5, 1086.0, 1145.0, 1198.5], ["ROOM", "HALL", "PLATE", "SPRING"], True,
           (2048.5 + 2141.0) / 2, 20, 80),
-    Lever(2255.0, [238.0, 325.0], ["LIN", "dB"], False, None, 19, 2345 - 2288),
-    Lever(2394.5, [238.5, 305.5, 368.5], ["DECAY", "WAVE", "X-Y"], False, None, 19, 2499 - 2428),
-    Lever(2534.5, [237.0, 306.5, 387.0], ["HELP OFF", "HELP ON", "ABOUT"], False, None, 19, 2665 - 2568),
+    Lever(2255.0, [238.0, 325.0], ["LIN", "dB"], False, None, 19, 2345 - 2291),
+    Lever(2394.5, [238.5, 305.5, 368.5], ["DECAY", "WAVE", "X-Y"], False, None, 19, 2499 - 2431),
+    Lever(2534.5, [237.0, 306.5, 387.0], ["HELP OFF", "HELP ON", "ABOUT"], False, None, 19, 2665 - 2571),
 ]
 MODE_PLATE = (1992.0, 990.0, 2148.0, 1262.0)
 DISPLAY_FRAME = (2016.0, 176.0, 2700.0, 446.0)
@@ -55,5 +55,5 @@ GLASS = (231.0, 356.0, 1186.0, 1118.0)
 PRESET_LEGEND = (710.0, 1182.5)
 
 NAME = (196.0, 196.0)
-MAKER = (1238.0, 1380.0)
+MAKER = (2650.0, 1440.0)
 SCREWS = [(48.0, 48.0), (2704.0, 48.0), (48.0, 1488.0), (2704.0, 1488.0)]

@@ -14,9 +14,11 @@ import layout as L  # noqa: E402
 
 ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 FONT_FILE = os.path.join(ROOT, "resources", "BarlowSemiCondensed-Medium.ttf")
-CAP_HEIGHT_PER_SIZE = 0.7  # measured once in main(); this is only the starting guess
 
 PANEL_TOP = 0.0
+# The key light: a soft box beyond the panel's top edge, tilted down onto it.
+KEY_Y, KEY_TILT, KEY_POWER = 1100.0, -25.0, 0.9e8
+FILL_POWER = 2.5e7
 
 
 # ---------------------------------------------------------------- outlines
@@ -157,29 +159,37 @@ def brushed_panel():
                             anisotropic=0.55)
     nt = mat.node_tree
     bsdf = nt.nodes["Principled BSDF"]
-    across = nt.nodes.new("ShaderNodeCombineXYZ")
-    across.inputs["X"].default_value = 1.0
+    across = common.node(nt, "ShaderNodeCombineXYZ", {"X": 1.0})
     nt.links.new(across.outputs["Vector"], bsdf.inputs["Tangent"])
-    coord = nt.nodes.new("ShaderNodeTexCoord")
-    stretch = nt.nodes.new("ShaderNodeMapping")
-    stretch.inputs["Scale"].default_value = (0.004, 1.3, 1.0)
-    nt.links.new(coord.outputs["Object"], stretch.inputs["Vector"])
-    noise = nt.nodes.new("ShaderNodeTexNoise")
-    noise.inputs["Scale"].default_value = 3.0
-    noise.inputs["Detail"].default_value = 8.0
-    noise.inputs["Roughness"].default_value = 0.65
-    nt.links.new(stretch.outputs["Vector"], noise.inputs["Vector"])
-    tone = nt.nodes.new("ShaderNodeMapRange")
-    tone.inputs["To Min"].default_value = 0.36
-    tone.inputs["To Max"].default_value = 0.48
-    nt.links.new(noise.outputs["Fac"], tone.inputs["Value"])
-    nt.links.new(tone.outputs["Result"], bsdf.inputs["Roughness"])
-    shade = nt.nodes.new("ShaderNodeMix")
-    shade.data_type = "RGBA"
-    shade.inputs[6].default_value = (0.56, 0.565, 0.56, 1.0)
-    shade.inputs[7].default_value = (0.72, 0.725, 0.72, 1.0)
-    nt.links.new(noise.outputs["Fac"], shade.inputs[0])
+    coord = common.node(nt, "ShaderNodeTexCoord")
+    # brush marks: a couple of pixels across, a few hundred long
+    stretch = common.node(nt, "ShaderNodeMapping", {"Scale": (0.002, 0.15, 1.0)},
+                          {"Vector": coord.outputs["Object"]})
+    noise = common.node(nt, "ShaderNodeTexNoise", {"Scale": 3.0, "Detail": 8.0, "Roughness": 0.65},
+                        {"Vector": stretch.outputs["Vector"]})
+    common.drive_roughness(mat, noise.outputs["Fac"], 0.36, 0.48)
+    shade = common.node(nt, "ShaderNodeMix", {6: (0.56, 0.565, 0.56, 1.0), 7: (0.72, 0.725, 0.72, 1.0)},
+                        {0: noise.outputs["Fac"]}, data_type="RGBA")
     nt.links.new(shade.outputs[2], bsdf.inputs["Base Color"])
+    return mat
+
+
+def screen_glass():
+    """Dark glass with the faint diagonal sheen of a window behind the photographer."""
+    mat = common.principled("ScreenGlass", (0.002, 0.006, 0.005), roughness=0.12, specular=0.25)
+    nt = mat.node_tree
+    bsdf = nt.nodes["Principled BSDF"]
+    coord = common.node(nt, "ShaderNodeTexCoord")
+    sep = common.node(nt, "ShaderNodeSeparateXYZ", links={"Vector": coord.outputs["Object"]})
+    # the sheen rises across a diagonal line through the glass's upper left corner
+    diag = common.node(nt, "ShaderNodeMath", {1: 0.8}, {0: sep.outputs["X"], 2: sep.outputs["Y"]},
+                       operation="MULTIPLY_ADD")
+    corner = -L.GLASS[1] + 0.8 * L.GLASS[0]
+    band = common.node(nt, "ShaderNodeMapRange",
+                       {"From Min": corner - 260.0, "From Max": corner + 120.0, "To Min": 0.0, "To Max": 0.012},
+                       {"Value": diag.outputs["Value"]}, interpolation_type="SMOOTHSTEP")
+    nt.links.new(band.outputs["Result"], bsdf.inputs["Emission Strength"])
+    bsdf.inputs["Emission"].default_value = (0.85, 0.9, 0.9, 1.0)
     return mat
 
 
@@ -194,9 +204,10 @@ def materials():
     m["plate"] = common.principled("DarkPlate", (0.03, 0.032, 0.035), metallic=0.5, roughness=0.45,
                                    bump=(0.8, 0.04, 3.0))
     m["hole"] = common.principled("Cavity", (0.006, 0.006, 0.007), roughness=0.8)
-    m["glass"] = common.principled("ScreenGlass", (0.002, 0.006, 0.005), roughness=0.12, specular=0.25)
+    m["glass"] = screen_glass()
     m["screen"] = common.principled("ScreenBehindGlass", (0.01, 0.03, 0.025), roughness=0.9)
     m["chrome"] = common.principled("Chrome", (0.85, 0.85, 0.86), metallic=1.0, roughness=0.12)
+    m["chrome_satin"] = common.principled("SatinChrome", (0.7, 0.7, 0.71), metallic=1.0, roughness=0.25)
     m["screw"] = common.principled("ScrewSteel", (0.45, 0.45, 0.46), metallic=1.0, roughness=0.3)
     m["lens"] = common.principled("LedLens", (0.22, 0.012, 0.01), roughness=0.08, specular=0.6, coat=1.0)
     m["key"] = common.principled("KeyCap", (0.075, 0.075, 0.08), roughness=0.42, specular=0.45)
@@ -204,6 +215,18 @@ def materials():
 
 
 # ---------------------------------------------------------------- parts
+
+def bezel_frame(name, x0, y0, x1, y1, r, rim, height, material):
+    """A raised frame of width rim around the opening (x0, y0)-(x1, y1), rounded on top."""
+    loops = [(rounded_rect(x0 - rim, y0 - rim, x1 + rim, y1 + rim, r + rim), -3.0),
+             (rounded_rect(x0 - rim, y0 - rim, x1 + rim, y1 + rim, r + rim), height * 0.5),
+             (rounded_rect(x0 - rim * 0.8, y0 - rim * 0.8, x1 + rim * 0.8, y1 + rim * 0.8, r + rim * 0.8), height * 0.9),
+             (rounded_rect(x0 - rim * 0.5, y0 - rim * 0.5, x1 + rim * 0.5, y1 + rim * 0.5, r + rim * 0.5), height),
+             (rounded_rect(x0 - rim * 0.2, y0 - rim * 0.2, x1 + rim * 0.2, y1 + rim * 0.2, r + rim * 0.2), height * 0.9),
+             (rounded_rect(x0, y0, x1, y1, r), height * 0.4),
+             (rounded_rect(x0, y0, x1, y1, r), -30.0)]
+    return loft(name, loops, material, cap_top=False)
+
 
 def knob_ticks(cx, cy, r0, r1, start, end, count, width):
     quads = []
@@ -219,10 +242,13 @@ def build(m, pr):
     marks = []        # dark print on the aluminium
     light_marks = []  # white print on the dark plates and the bezel
 
-    # Big knobs: a turned counterbore under each cap, nothing printed (their scales are live).
+    # Big knobs: a turned counterbore under each cap, nothing printed around them (their dial
+    # scales are drawn live).
     for k in L.BIG_KNOBS:
-        holes.append(circle(k.cx, k.cy, k.r + 9, 160))
-        loft("Counterbore", [(circle(k.cx, k.cy, k.r + 9, 160), -6.0)], m["panel"])
+        # The live dial numbers of the smaller two stand close to the cap: keep their ring narrow.
+        bore = k.r + (9.0 if k.r > 110 else 4.0)
+        holes.append(circle(k.cx, k.cy, bore, 160))
+        loft("Counterbore", [(circle(k.cx, k.cy, bore, 160), -6.0)], m["panel"])
         pr.text(k.label, k.cx, k.label_y, 23, m["ink"], spacing=1.1)
 
     # Small knobs: printed dot-scale around each and the label below.
@@ -239,8 +265,9 @@ def build(m, pr):
 
     # Keys: an opening in the panel; the key itself is drawn live.
     for key in L.KEY_OPENINGS:
-        holes.append(rounded_rect(key.x0, key.y0, key.x1, key.y1, 9))
+        holes.append(rounded_rect(key.x0 - 9, key.y0 - 9, key.x1 + 9, key.y1 + 9, 16))
         loft("KeyWell", [(rounded_rect(key.x0, key.y0, key.x1, key.y1, 9), -30.0)], m["hole"])
+        bezel_frame("KeyBezel", key.x0, key.y0, key.x1, key.y1, 9, 9, 3.5, m["black"])
     for text, x, y in L.KEY_LEGENDS:
         pr.text(text, x, y, 19, m["ink"], spacing=1.1)
 
@@ -259,30 +286,30 @@ def build(m, pr):
         slot = rounded_rect(lever.x - 7, lever.stops[0] - 25, lever.x + 7, lever.stops[-1] + 25, 7, 6)
         target = light_marks if lever.on_plate else marks
         ink = m["white_ink"] if lever.on_plate else m["ink"]
+        ink_z = 3.06 if lever.on_plate else 0.06
         holes.append(slot)
         if lever.on_plate:
             plates.append(slot)
+        else:
+            holes[-1] = rounded_rect(lever.x - 14, lever.stops[0] - 32, lever.x + 14, lever.stops[-1] + 32, 14, 8)
+            bezel_frame("SlotBezel", lever.x - 7, lever.stops[0] - 25, lever.x + 7, lever.stops[-1] + 25,
+                        7, 7, 3.0, m["black"])
         loft("SlotFloor", [(rounded_rect(lever.x - 7, lever.stops[0] - 25, lever.x + 7,
                                          lever.stops[-1] + 25, 7, 6), -40.0)], m["hole"])
         for stop, legend in zip(lever.stops, lever.legends):
             if lever.legend_centre is not None:
-                pr.text(legend, lever.legend_centre, stop, lever.cap, ink, max_width=lever.max_width,
-                        spacing=1.1)
+                pr.text(legend, lever.legend_centre, stop, lever.cap, ink, z=ink_z,
+                        max_width=lever.max_width, spacing=1.1)
             else:
                 target.append(line_quad(lever.x + 20, stop, lever.x + 28, stop, 3.0))
-                pr.text(legend, lever.x + 33, stop, lever.cap, ink, align="left",
+                pr.text(legend, lever.x + 36, stop, lever.cap, ink, align="left", z=ink_z,
                         max_width=lever.max_width, spacing=1.05)
 
     # Mode: a dark plate with white legends, so the live highlight band reads on it.
     mx0, my0, mx1, my1 = L.MODE_PLATE
-    holes_on_mode_plate = plates
-    plate("ModePlate", [rounded_rect(mx0, my0, mx1, my1, 10)] + holes_on_mode_plate, 3.0, 0.8,
-          m["plate"], PANEL_TOP + 3.0)
+    plate("ModePlate", [rounded_rect(mx0, my0, mx1, my1, 10)] + plates, 3.0, 0.8, m["plate"],
+          PANEL_TOP + 3.0)
     pr.text("MODE", (mx0 + mx1) / 2, my1 - 17, 14, m["white_ink"], z=3.06, spacing=1.6)
-    for obj in bpy.data.objects:
-        if obj.name.startswith("Text:") and obj.location.z < 0.1 and obj.data.materials \
-                and obj.data.materials[0] == m["white_ink"]:
-            obj.location.z = 3.06
 
     # Display group: a printed frame with its heading.
     gx0, gy0, gx1, gy1 = L.DISPLAY_FRAME
@@ -304,8 +331,9 @@ def build(m, pr):
                    (rounded_rect(kx0 + 6, ky0 + 6, kx1 - 6, ky1 - 6, 5), 7.0)], m["key"])
     pr.text("A/B", (kx0 + kx1) / 2, (ky0 + ky1) / 2, 18, m["white_ink"], z=7.1, spacing=1.05)
     wx0, wy0, wx1, wy1 = L.AB_WINDOW
-    holes.append(rounded_rect(wx0, wy0, wx1, wy1, 7))
+    holes.append(rounded_rect(wx0 - 6, wy0 - 6, wx1 + 6, wy1 + 6, 13))
     loft("AbWindowFloor", [(rounded_rect(wx0, wy0, wx1, wy1, 7), -8.0)], m["hole"])
+    bezel_frame("AbWindowBezel", wx0, wy0, wx1, wy1, 7, 6, 2.5, m["chrome_satin"])
     pr.text("A", wx1 + 14, L.AB_TAG_A_Y, 15, m["ink"], align="left")
     pr.text("B", wx1 + 14, L.AB_TAG_B_Y, 15, m["ink"], align="left")
     pr.text("COMPARE", (ax0 + wx1) / 2, ay1 + 24, 15, m["ink"], spacing=1.5)
@@ -347,23 +375,10 @@ def build(m, pr):
 def lights(scene):
     common.world_colour(scene, (0.16, 0.16, 0.165), 1.0)
     # Large soft box above the panel, a little to the upper left: soft shadows fall down-right.
-    key = bpy.data.lights.new("SoftBox", "AREA")
-    key.shape = "RECTANGLE"
-    key.size = 5200.0
-    key.size_y = 2600.0
-    key.energy = float(os.environ.get("KEY_POWER", 1.1e8))
-    obj = bpy.data.objects.new("SoftBox", key)
-    obj.location = (L.WIDTH * 0.38, 700.0, 2600.0)
-    obj.rotation_euler = (math.radians(-20.0), math.radians(-7.0), 0.0)
-    scene.collection.objects.link(obj)
-    fill = bpy.data.lights.new("Fill", "AREA")
-    fill.shape = "RECTANGLE"
-    fill.size = 6000.0
-    fill.size_y = 4000.0
-    fill.energy = float(os.environ.get("FILL_POWER", 2.5e7))
-    fobj = bpy.data.objects.new("Fill", fill)
-    fobj.location = (L.WIDTH * 0.5, -L.HEIGHT * 0.5, 4500.0)
-    scene.collection.objects.link(fobj)
+    common.area_light("SoftBox", "RECTANGLE", 2600.0, 1500.0, KEY_POWER,
+                      (L.WIDTH * 0.38, KEY_Y, 2600.0), (math.radians(KEY_TILT), math.radians(-7.0), 0.0))
+    common.area_light("Fill", "RECTANGLE", 6000.0, 4000.0, FILL_POWER,
+                      (L.WIDTH * 0.5, -L.HEIGHT * 0.5, 4500.0))
 
 
 def main():
@@ -375,6 +390,13 @@ def main():
     pr = Printer()
     build(m, pr)
     lights(scene)
+    crop = os.environ.get("CROP")  # "x0,y0,x1,y1" in picture pixels: preview a part only
+    if crop:
+        x0, y0, x1, y1 = (float(v) for v in crop.split(","))
+        r = scene.render
+        r.use_border, r.use_crop_to_border = True, True
+        r.border_min_x, r.border_max_x = x0 / L.WIDTH, x1 / L.WIDTH
+        r.border_min_y, r.border_max_y = 1.0 - y1 / L.HEIGHT, 1.0 - y0 / L.HEIGHT
     common.render_to(scene, out, int(samples))
 
 
