@@ -361,7 +361,7 @@ def build(m, pr):
         holes.append(circle(sx, sy, 15, 48))
         head = common.lathe("Screw", [(15.5, -2, 0), (15.5, 1.5, 0), (14, 3.5, 0), (10, 5, 0), (0, 5.6, 0)], 96)
         common.link_object("Screw", head, m["screw"]).location = (sx, -sy, 0)
-        q = [rect_quad(sx - 10, sy - 1.8, sx + 10, sy + 1.8), rect_quad(sx - 1.8, sy - 10, sx + 1.8, sy + 10)]
+        q = [rect_quad(sx - 8.5, sy - 1.2, sx + 8.5, sy + 1.2), rect_quad(sx - 1.2, sy - 8.5, sx + 1.2, sy + 8.5)]
         quads_mesh("ScrewCross", q, 5.7, m["hole"])
 
     # The panel sheet itself, with every hole, and darkness behind it.
