@@ -126,6 +126,19 @@ def box_mesh(name, x0, y0, x1, y1, z0, z1):
     return mesh
 
 
+def node(nt, kind, values=None, links=None, **props):
+    """Adds a shader node: props are its settings, values its unlinked input values and links
+    maps its input names (or indices) to the output sockets that feed them."""
+    n = nt.nodes.new(kind)
+    for key, value in props.items():
+        setattr(n, key, value)
+    for key, value in (values or {}).items():
+        n.inputs[key].default_value = value
+    for key, socket in (links or {}).items():
+        nt.links.new(socket, n.inputs[key])
+    return n
+
+
 def principled(name, base, metallic=0.0, roughness=0.5, specular=0.5, anisotropic=0.0,
                radial_tangent=False, bump=None, coat=0.0):
     """A Principled BSDF material. radial_tangent brushes it in circles about the object's Z
@@ -141,18 +154,12 @@ def principled(name, base, metallic=0.0, roughness=0.5, specular=0.5, anisotropi
     bsdf.inputs["Anisotropic"].default_value = anisotropic
     bsdf.inputs["Clearcoat"].default_value = coat
     if radial_tangent:
-        tangent = nt.nodes.new("ShaderNodeTangent")
-        tangent.direction_type = "RADIAL"
-        tangent.axis = "Z"
+        tangent = node(nt, "ShaderNodeTangent", direction_type="RADIAL", axis="Z")
         nt.links.new(tangent.outputs["Tangent"], bsdf.inputs["Tangent"])
     if bump is not None:
         scale, strength, detail = bump
-        noise = nt.nodes.new("ShaderNodeTexNoise")
-        noise.inputs["Scale"].default_value = scale
-        noise.inputs["Detail"].default_value = detail
-        bnode = nt.nodes.new("ShaderNodeBump")
-        bnode.inputs["Strength"].default_value = strength
-        nt.links.new(noise.outputs["Fac"], bnode.inputs["Height"])
+        noise = node(nt, "ShaderNodeTexNoise", {"Scale": scale, "Detail": detail})
+        bnode = node(nt, "ShaderNodeBump", {"Strength": strength}, {"Height": noise.outputs["Fac"]})
         nt.links.new(bnode.outputs["Normal"], bsdf.inputs["Normal"])
     return mat
 
@@ -178,17 +185,25 @@ def hidden_light_object(obj):
     return obj
 
 
-def disc_light(name, location, size, power, rgb=(1.0, 1.0, 1.0), rotation=(0.0, 0.0, 0.0)):
+def area_light(name, shape, size, size_y, power, location, rotation=(0.0, 0.0, 0.0)):
+    """An area light; shape is "DISK" or "RECTANGLE" (size_y only counts for the latter)."""
     data = bpy.data.lights.new(name, "AREA")
-    data.shape = "DISK"
+    data.shape = shape
     data.size = size
+    data.size_y = size_y
     data.energy = power
-    data.color = rgb
     obj = bpy.data.objects.new(name, data)
     obj.location = location
     obj.rotation_euler = rotation
     bpy.context.scene.collection.objects.link(obj)
     return obj
+
+
+def drive_roughness(mat, factor_socket, low, high):
+    """Lets a texture's 0..1 output vary the material's roughness between low and high."""
+    nt = mat.node_tree
+    span = node(nt, "ShaderNodeMapRange", {"To Min": low, "To Max": high}, {"Value": factor_socket})
+    nt.links.new(span.outputs["Result"], nt.nodes["Principled BSDF"].inputs["Roughness"])
 
 
 def render_to(scene, path, samples):

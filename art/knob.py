@@ -11,11 +11,13 @@ import common  # noqa: E402
 
 # The cap's outer radius is 1; the frame is a little wider so the cap nearly fills it.
 FRAME = 2.05
-TOP_POWER = float(os.environ.get("TOP_POWER", 30))
-RING_SCALE = float(os.environ.get("RING_SCALE", 25))
-WORLD = float(os.environ.get("WORLD", 0.15))
-RING_STRENGTH = float(os.environ.get("RING_STRENGTH", 1.5))
-BUMP = float(os.environ.get("BUMP", 0.45))
+# Light: a soft disc straight above (watts), an emitting ring around it, and a dim grey world.
+TOP_POWER = 30.0
+RING_STRENGTH = 1.5
+WORLD = 0.15
+# Turned top face: groove density of the rings texture and the depth of its bump.
+RING_SCALE = 25.0
+BUMP = 0.45
 
 
 def turned_face(name, base):
@@ -24,36 +26,24 @@ def turned_face(name, base):
                             radial_tangent=True)
     nt = mat.node_tree
     bsdf = nt.nodes["Principled BSDF"]
-    coord = nt.nodes.new("ShaderNodeTexCoord")
-    wave = nt.nodes.new("ShaderNodeTexWave")
-    wave.wave_type = "RINGS"
-    wave.rings_direction = "Z"
-    wave.inputs["Scale"].default_value = RING_SCALE
-    wave.inputs["Distortion"].default_value = 1.5
-    wave.inputs["Detail"].default_value = 2.0
-    wave.inputs["Detail Scale"].default_value = 0.5
-    nt.links.new(coord.outputs["Object"], wave.inputs["Vector"])
-    ramp = nt.nodes.new("ShaderNodeMapRange")
-    ramp.inputs["To Min"].default_value = 0.18
-    ramp.inputs["To Max"].default_value = 0.34
-    nt.links.new(wave.outputs["Fac"], ramp.inputs["Value"])
-    nt.links.new(ramp.outputs["Result"], bsdf.inputs["Roughness"])
-    bump = nt.nodes.new("ShaderNodeBump")
-    bump.inputs["Strength"].default_value = BUMP
-    bump.inputs["Distance"].default_value = 0.002
-    nt.links.new(wave.outputs["Fac"], bump.inputs["Height"])
+    coord = common.node(nt, "ShaderNodeTexCoord")
+    wave = common.node(nt, "ShaderNodeTexWave",
+                       {"Scale": RING_SCALE, "Distortion": 1.5, "Detail": 2.0, "Detail Scale": 0.5},
+                       {"Vector": coord.outputs["Object"]}, wave_type="RINGS", rings_direction="Z")
+    common.drive_roughness(mat, wave.outputs["Fac"], 0.18, 0.34)
+    bump = common.node(nt, "ShaderNodeBump", {"Strength": BUMP, "Distance": 0.002},
+                       {"Height": wave.outputs["Fac"]})
     nt.links.new(bump.outputs["Normal"], bsdf.inputs["Normal"])
     return mat
 
 
 def big_cap():
-    """Turned aluminium: a sloped skirt, a knurled body, a chamfer and a brushed flat top."""
+    """Turned aluminium on a black anodised skirt: a sloped skirt, a plain body, a chamfer and a turned flat top."""
     alu = common.principled("TurnedAluminium", (0.80, 0.81, 0.82), metallic=1.0, roughness=0.3,
                             anisotropic=0.6, radial_tangent=True, bump=(900.0, 0.04, 2.0))
     top = turned_face("TopFace", (0.78, 0.79, 0.80))
-    skirt_alu = common.principled("SkirtAluminium", (0.72, 0.73, 0.74), metallic=1.0, roughness=0.3,
+    skirt_black = common.principled("SkirtBlackAnodised", (0.035, 0.035, 0.04), metallic=0.8, roughness=0.35,
                                   anisotropic=0.6, radial_tangent=True, bump=(1500.0, 0.05, 2.0))
-    knurl = lambda t: (0.5 + 0.5 * math.cos(72 * t)) ** 1.5  # noqa: E731
     skirt = [
         (0.70, 0.02, 0), (0.995, 0.02, 0), (1.0, 0.035, 0), (1.0, 0.07, 0), (0.99, 0.085, 0),
         (0.93, 0.15, 0), (0.86, 0.19, 0), (0.80, 0.205, 0),
@@ -64,7 +54,7 @@ def big_cap():
     ]
     face = [(0.725, 0.935, 0.0), (0.60, 0.935, 0.0), (0.16, 0.935, 0.0), (0.15, 0.93, 0.0),
             (0.12, 0.928, 0.0), (0.0, 0.928, 0.0)]
-    common.link_object("Skirt", common.lathe("Skirt", skirt, 256), skirt_alu)
+    common.link_object("Skirt", common.lathe("Skirt", skirt, 256), skirt_black)
     common.link_object("Body", common.lathe("Body", body, 360), alu)
     common.link_object("Face", common.lathe("Face", face, 360), top)
     paint = common.principled("PointerPaint", (0.93, 0.93, 0.91), roughness=0.35, specular=0.3)
@@ -98,7 +88,7 @@ def small_cap():
 def lights(scene):
     common.world_colour(scene, (WORLD, WORLD, WORLD * 1.02), 1.0)
     # A wide soft disc straight above, and a ring around it for the bevels.
-    common.disc_light("Top", (0.0, 0.0, 8.0), 6.0, TOP_POWER)
+    common.area_light("Top", "DISK", 6.0, 6.0, TOP_POWER, (0.0, 0.0, 8.0))
     ring_mat = common.emitter("RingLight", (1.0, 0.99, 0.97), RING_STRENGTH)
     bpy.ops.mesh.primitive_torus_add(major_radius=5.0, minor_radius=1.0, major_segments=96,
                                      minor_segments=16, location=(0.0, 0.0, 4.5))

@@ -28,7 +28,7 @@ if [ "$what" = knobs ] || [ "$what" = all ]; then
 fi
 
 if [ "$what" = panel ] || [ "$what" = all ]; then
-    render "$root/art/panel.py" -- "$work/panel.png" 5504 3072 "${PANEL_SAMPLES:-48}"
+    render "$root/art/panel.py" -- "$work/panel.png" 4128 2304 "${PANEL_SAMPLES:-32}"
     convert "$work/panel.png" -filter Lanczos -resize 2752x1536! -alpha off -depth 8 -strip \
         -sampling-factor 1x1 -interlace none -quality 92 "$root/resources/background.jpg"
 fi
