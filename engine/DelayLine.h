@@ -45,9 +45,9 @@ struct DelayLine
 
     int getLength() const noexcept { return (int) buffer.size(); }
 
-private:
     /** floor() for the ring's range of positions, without a library call per read.
-        Identical to std::floor for every |x| < 2^31. */
+        Identical to std::floor for every |x| < 2^31. Engines that read many lines in one
+        vectorisable loop use it to split positions exactly as read() does. */
     static int floorToInt (float x) noexcept
     {
         const int truncated = (int) x;

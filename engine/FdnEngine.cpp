@@ -108,6 +108,9 @@ void FdnEngine::updateFeedbackGains() noexcept
 
 void FdnEngine::process (const float* inL, const float* inR, float* outL, float* outR, int numSamples)
 {
+    if (numSamples <= 0)
+        return;
+
     const float P = sampleRate * 0.001f;
     const float modDepth = P * tuning.modDepthMs;
 
@@ -119,6 +122,28 @@ void FdnEngine::process (const float* inL, const float* inR, float* outL, float*
         allpassDelay[1][s] = P * tuning.inputAllpassMs[s] * rightChainFactor;
     }
 
+    // The per-line state goes into plain local arrays for the call, so that the per-sample
+    // loops over the eight lines (and the twelve early taps) vectorise. The arithmetic is the
+    // same, element by element, as DelayLine::read and the scalar formulas.
+    float phase[numLines], dampCoef[numLines], dampState[numLines];
+    float* lineData[numLines];
+    int mask[numLines], writeIndex[numLines];
+
+    for (int i = 0; i < numLines; ++i)
+    {
+        phase[i] = lfoPhase[i];
+        dampCoef[i] = damping[i].coef;
+        dampState[i] = damping[i].state;
+        lineData[i] = lines[i].buffer.data();
+        mask[i] = lines[i].mask;
+        writeIndex[i] = lines[i].writeIndex;
+    }
+
+    // Both early lines have one length and are written together, so they share a write index.
+    int earlyWrite = earlyLines[0].writeIndex;
+    const int earlyMask = earlyLines[0].mask;
+    const float* earlyData[2] { earlyLines[0].buffer.data(), earlyLines[1].buffer.data() };
+
     for (int start = 0; start < numSamples; start += SizeDecaySmoothing::chunkLength)
     {
         smoothing.step();
@@ -126,52 +151,105 @@ void FdnEngine::process (const float* inL, const float* inR, float* outL, float*
 
         // Size is constant within the chunk, so the tap and line delays are too.
         const float size = smoothing.sizeCurrent;
-        float earlyDelay[2][numEarlyTaps];
-        float lineDelay[numLines];
+        float earlyDelay[2 * numEarlyTaps], earlyGain[2 * numEarlyTaps];
+        float lineDelay[numLines], gain[numLines];
 
         for (int k = 0; k < numEarlyTaps; ++k)
         {
-            earlyDelay[0][k] = P * tuning.earlyTapLeftMs[k] * size;
-            earlyDelay[1][k] = P * tuning.earlyTapRightMs[k] * size;
+            earlyDelay[k] = std::max (P * tuning.earlyTapLeftMs[k] * size, 1.0f);
+            earlyDelay[numEarlyTaps + k] = std::max (P * tuning.earlyTapRightMs[k] * size, 1.0f);
+            earlyGain[k] = earlyGain[numEarlyTaps + k] = tuning.earlyTapGain[k];
         }
 
         for (int i = 0; i < numLines; ++i)
+        {
             lineDelay[i] = P * tuning.lineDelayMs[i] * size;
+            gain[i] = feedbackGain[i];
+        }
 
         const int end = std::min (numSamples, start + SizeDecaySmoothing::chunkLength);
 
         for (int n = start; n < end; ++n)
         {
+            // Early reflections: all taps are read before this sample is written.
+            float tap[2 * numEarlyTaps];
+            {
+                const float writePos = (float) earlyWrite;
+                float pos[2 * numEarlyTaps], frac[2 * numEarlyTaps];
+                int index[2 * numEarlyTaps];
+
+                for (int k = 0; k < 2 * numEarlyTaps; ++k)
+                {
+                    pos[k] = writePos - earlyDelay[k];
+                    index[k] = DelayLine::floorToInt (pos[k]);
+                    frac[k] = pos[k] - (float) index[k];
+                }
+
+                for (int k = 0; k < 2 * numEarlyTaps; ++k)
+                {
+                    const float* data = earlyData[k / numEarlyTaps];
+                    const float a = data[index[k] & earlyMask];
+                    const float b = data[(index[k] + 1) & earlyMask];
+                    tap[k] = earlyGain[k] * (a + (b - a) * frac[k]);
+                }
+            }
+
             float erL = 0.0f, erR = 0.0f;
 
             for (int k = 0; k < numEarlyTaps; ++k)
             {
-                erL += tuning.earlyTapGain[k] * earlyLines[0].read (earlyDelay[0][k]);
-                erR += tuning.earlyTapGain[k] * earlyLines[1].read (earlyDelay[1][k]);
+                erL += tap[k];
+                erR += tap[numEarlyTaps + k];
             }
 
-            earlyLines[0].write (inL[n]);
-            earlyLines[1].write (inR[n]);
+            earlyLines[0].buffer[(size_t) earlyWrite] = inL[n];
+            earlyLines[1].buffer[(size_t) earlyWrite] = inR[n];
+            earlyWrite = (earlyWrite + 1) & earlyMask;
 
+            // Input diffusion; the two chains are independent, so they run side by side.
             float xL = inL[n];
             float xR = inR[n];
 
             for (int s = 0; s < numInputAllpasses; ++s)
+            {
                 xL = inputAllpass[0][s].process (xL, allpassDelay[0][s]);
-
-            for (int s = 0; s < numInputAllpasses; ++s)
                 xR = inputAllpass[1][s].process (xR, allpassDelay[1][s]);
+            }
 
-            float raw[numLines], h[numLines];
+            // The sines first, all together: a loop free of library calls lets the compiler
+            // keep the line arithmetic below in vector registers.
+            float sine[numLines];
 
             for (int i = 0; i < numLines; ++i)
             {
-                advancePhase (lfoPhase[i], lfoIncrement[i]);
-                const float d = std::sin (lfoPhase[i]) * modDepth + lineDelay[i];
-                raw[i] = lines[i].read (d);
-                auto& damp = damping[i];
-                damp.state = damp.coef * damp.state + (1.0f - damp.coef) * raw[i];
-                h[i] = damp.state * feedbackGain[i];
+                phase[i] = phase[i] + lfoIncrement[i];
+                phase[i] = phase[i] > twoPi ? phase[i] - twoPi : phase[i];
+            }
+
+            for (int i = 0; i < numLines; ++i)
+                sine[i] = std::sin (phase[i]);
+
+            float raw[numLines], h[numLines], frac[numLines];
+            int index[numLines];
+            for (int i = 0; i < numLines; ++i)
+            {
+                const float d = sine[i] * modDepth + lineDelay[i];
+                const float pos = (float) writeIndex[i] - (d < 1.0f ? 1.0f : d);
+                index[i] = DelayLine::floorToInt (pos);
+                frac[i] = pos - (float) index[i];
+            }
+
+            for (int i = 0; i < numLines; ++i)
+            {
+                const float a = lineData[i][index[i] & mask[i]];
+                const float b = lineData[i][(index[i] + 1) & mask[i]];
+                raw[i] = a + (b - a) * frac[i];
+            }
+
+            for (int i = 0; i < numLines; ++i)
+            {
+                dampState[i] = dampCoef[i] * dampState[i] + (1.0f - dampCoef[i]) * raw[i];
+                h[i] = dampState[i] * gain[i];
             }
 
             // Unnormalised Walsh-Hadamard transform in natural order; mixScale normalises it.
@@ -188,12 +266,20 @@ void FdnEngine::process (const float* inL, const float* inR, float* outL, float*
                 }
             }
 
+            float written[numLines];
+
             for (int i = 0; i < numLines; ++i)
             {
                 const float u = (i % 2 == 0) ? xL : xR;
                 const float v = h[i] * mixScale + (injectionSign[i] * injectionGain) * u;
-                lines[i].write (0.5f * saturateLoop (2.0f * v));
+                written[i] = 0.5f * saturateLoop (2.0f * v);
             }
+
+            for (int i = 0; i < numLines; ++i)
+                lineData[i][writeIndex[i]] = written[i];
+
+            for (int i = 0; i < numLines; ++i)
+                writeIndex[i] = (writeIndex[i] + 1) & mask[i];
 
             outL[n] = (outputTapGain * (raw[0] + raw[1] - raw[2] - raw[3] + raw[4] + raw[5] - raw[6] - raw[7])
                        + erL * tuning.earlyLevel) * tuning.outputGain;
@@ -201,6 +287,15 @@ void FdnEngine::process (const float* inL, const float* inR, float* outL, float*
                        + erR * tuning.earlyLevel) * tuning.outputGain;
         }
     }
+
+    for (int i = 0; i < numLines; ++i)
+    {
+        lfoPhase[i] = phase[i];
+        damping[i].state = dampState[i];
+        lines[i].writeIndex = writeIndex[i];
+    }
+
+    earlyLines[1].writeIndex = earlyLines[0].writeIndex = earlyWrite;
 }
 
 } // namespace halvex
