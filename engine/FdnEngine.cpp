@@ -108,41 +108,20 @@ void FdnEngine::updateFeedbackGains() noexcept
 
 void FdnEngine::process (const float* inL, const float* inR, float* outL, float* outR, int numSamples)
 {
-    if (numSamples <= 0)
-        return;
-
     const float P = sampleRate * 0.001f;
     const float modDepth = P * tuning.modDepthMs;
 
     float allpassDelay[2][numInputAllpasses];
+    int allpassRun = DelayLine::maxRun;
 
     for (int s = 0; s < numInputAllpasses; ++s)
     {
         allpassDelay[0][s] = P * tuning.inputAllpassMs[s];
         allpassDelay[1][s] = P * tuning.inputAllpassMs[s] * rightChainFactor;
+
+        for (int c = 0; c < 2; ++c)
+            allpassRun = std::min (allpassRun, inputAllpass[c][s].line.safeRunLength (allpassDelay[c][s], allpassDelay[c][s]));
     }
-
-    // The per-line state goes into plain local arrays for the call, so that the per-sample
-    // loops over the eight lines (and the twelve early taps) vectorise. The arithmetic is the
-    // same, element by element, as DelayLine::read and the scalar formulas.
-    float phase[numLines], dampCoef[numLines], dampState[numLines];
-    float* lineData[numLines];
-    int mask[numLines], writeIndex[numLines];
-
-    for (int i = 0; i < numLines; ++i)
-    {
-        phase[i] = lfoPhase[i];
-        dampCoef[i] = damping[i].coef;
-        dampState[i] = damping[i].state;
-        lineData[i] = lines[i].buffer.data();
-        mask[i] = lines[i].mask;
-        writeIndex[i] = lines[i].writeIndex;
-    }
-
-    // Both early lines have one length and are written together, so they share a write index.
-    int earlyWrite = earlyLines[0].writeIndex;
-    const int earlyMask = earlyLines[0].mask;
-    const float* earlyData[2] { earlyLines[0].buffer.data(), earlyLines[1].buffer.data() };
 
     for (int start = 0; start < numSamples; start += SizeDecaySmoothing::chunkLength)
     {
@@ -151,151 +130,147 @@ void FdnEngine::process (const float* inL, const float* inR, float* outL, float*
 
         // Size is constant within the chunk, so the tap and line delays are too.
         const float size = smoothing.sizeCurrent;
-        float earlyDelay[2 * numEarlyTaps], earlyGain[2 * numEarlyTaps];
-        float lineDelay[numLines], gain[numLines];
+        float earlyDelay[2][numEarlyTaps], lineDelay[numLines];
+        int run = allpassRun;
 
-        for (int k = 0; k < numEarlyTaps; ++k)
+        for (int c = 0; c < 2; ++c)
         {
-            earlyDelay[k] = std::max (P * tuning.earlyTapLeftMs[k] * size, 1.0f);
-            earlyDelay[numEarlyTaps + k] = std::max (P * tuning.earlyTapRightMs[k] * size, 1.0f);
-            earlyGain[k] = earlyGain[numEarlyTaps + k] = tuning.earlyTapGain[k];
+            const float* tapMs = c == 0 ? tuning.earlyTapLeftMs : tuning.earlyTapRightMs;
+
+            for (int k = 0; k < numEarlyTaps; ++k)
+            {
+                earlyDelay[c][k] = P * tapMs[k] * size;
+                run = std::min (run, earlyLines[c].safeRunLength (earlyDelay[c][k], earlyDelay[c][k]));
+            }
         }
 
         for (int i = 0; i < numLines; ++i)
         {
             lineDelay[i] = P * tuning.lineDelayMs[i] * size;
-            gain[i] = feedbackGain[i];
+            run = std::min (run, lines[i].safeRunLength (lineDelay[i] - modDepth - 1.0f, lineDelay[i] + modDepth + 1.0f));
         }
 
-        const int end = std::min (numSamples, start + SizeDecaySmoothing::chunkLength);
+        const int chunkEnd = std::min (numSamples, start + SizeDecaySmoothing::chunkLength);
 
-        for (int n = start; n < end; ++n)
+        for (int first = start; first < chunkEnd; first += run)
         {
-            // Early reflections: all taps are read before this sample is written.
-            float tap[2 * numEarlyTaps];
-            {
-                const float writePos = (float) earlyWrite;
-                float pos[2 * numEarlyTaps], frac[2 * numEarlyTaps];
-                int index[2 * numEarlyTaps];
-
-                for (int k = 0; k < 2 * numEarlyTaps; ++k)
-                {
-                    pos[k] = writePos - earlyDelay[k];
-                    index[k] = DelayLine::floorToInt (pos[k]);
-                    frac[k] = pos[k] - (float) index[k];
-                }
-
-                for (int k = 0; k < 2 * numEarlyTaps; ++k)
-                {
-                    const float* data = earlyData[k / numEarlyTaps];
-                    const float a = data[index[k] & earlyMask];
-                    const float b = data[(index[k] + 1) & earlyMask];
-                    tap[k] = earlyGain[k] * (a + (b - a) * frac[k]);
-                }
-            }
-
-            float erL = 0.0f, erR = 0.0f;
-
-            for (int k = 0; k < numEarlyTaps; ++k)
-            {
-                erL += tap[k];
-                erR += tap[numEarlyTaps + k];
-            }
-
-            earlyLines[0].buffer[(size_t) earlyWrite] = inL[n];
-            earlyLines[1].buffer[(size_t) earlyWrite] = inR[n];
-            earlyWrite = (earlyWrite + 1) & earlyMask;
-
-            // Input diffusion; the two chains are independent, so they run side by side.
-            float xL = inL[n];
-            float xR = inR[n];
-
-            for (int s = 0; s < numInputAllpasses; ++s)
-            {
-                xL = inputAllpass[0][s].process (xL, allpassDelay[0][s]);
-                xR = inputAllpass[1][s].process (xR, allpassDelay[1][s]);
-            }
-
-            // The sines first, all together: a loop free of library calls lets the compiler
-            // keep the line arithmetic below in vector registers.
-            float sine[numLines];
-
-            for (int i = 0; i < numLines; ++i)
-            {
-                phase[i] = phase[i] + lfoIncrement[i];
-                phase[i] = phase[i] > twoPi ? phase[i] - twoPi : phase[i];
-            }
-
-            for (int i = 0; i < numLines; ++i)
-                sine[i] = std::sin (phase[i]);
-
-            float raw[numLines], h[numLines], frac[numLines];
-            int index[numLines];
-            for (int i = 0; i < numLines; ++i)
-            {
-                const float d = sine[i] * modDepth + lineDelay[i];
-                const float pos = (float) writeIndex[i] - (d < 1.0f ? 1.0f : d);
-                index[i] = DelayLine::floorToInt (pos);
-                frac[i] = pos - (float) index[i];
-            }
-
-            for (int i = 0; i < numLines; ++i)
-            {
-                const float a = lineData[i][index[i] & mask[i]];
-                const float b = lineData[i][(index[i] + 1) & mask[i]];
-                raw[i] = a + (b - a) * frac[i];
-            }
-
-            for (int i = 0; i < numLines; ++i)
-            {
-                dampState[i] = dampCoef[i] * dampState[i] + (1.0f - dampCoef[i]) * raw[i];
-                h[i] = dampState[i] * gain[i];
-            }
-
-            // Unnormalised Walsh-Hadamard transform in natural order; mixScale normalises it.
-            for (int span = 1; span < numLines; span *= 2)
-            {
-                for (int block = 0; block < numLines; block += 2 * span)
-                {
-                    for (int j = block; j < block + span; ++j)
-                    {
-                        const float a = h[j], b = h[j + span];
-                        h[j] = a + b;
-                        h[j + span] = a - b;
-                    }
-                }
-            }
-
-            float written[numLines];
-
-            for (int i = 0; i < numLines; ++i)
-            {
-                const float u = (i % 2 == 0) ? xL : xR;
-                const float v = h[i] * mixScale + (injectionSign[i] * injectionGain) * u;
-                written[i] = 0.5f * saturateLoop (2.0f * v);
-            }
-
-            for (int i = 0; i < numLines; ++i)
-                lineData[i][writeIndex[i]] = written[i];
-
-            for (int i = 0; i < numLines; ++i)
-                writeIndex[i] = (writeIndex[i] + 1) & mask[i];
-
-            outL[n] = (outputTapGain * (raw[0] + raw[1] - raw[2] - raw[3] + raw[4] + raw[5] - raw[6] - raw[7])
-                       + erL * tuning.earlyLevel) * tuning.outputGain;
-            outR[n] = (outputTapGain * (raw[0] - raw[1] + raw[2] - raw[3] - raw[4] + raw[5] - raw[6] + raw[7])
-                       + erR * tuning.earlyLevel) * tuning.outputGain;
+            const int count = std::min (run, chunkEnd - first);
+            processRun (inL + first, inR + first, outL + first, outR + first, count, earlyDelay, lineDelay, modDepth);
         }
     }
+}
+
+void FdnEngine::processRun (const float* inL, const float* inR, float* outL, float* outR, int count,
+                            const float (&earlyDelay)[2][numEarlyTaps], const float* lineDelay, float modDepth) noexcept
+{
+    constexpr int maxRun = DelayLine::maxRun;
+    const float P = sampleRate * 0.001f;
+
+    // 1. Early reflections: every tap is read before the run's input is written.
+    float er[2][maxRun] {};
+    const float* in[2] { inL, inR };
+
+    for (int c = 0; c < 2; ++c)
+    {
+        for (int k = 0; k < numEarlyTaps; ++k)
+            earlyLines[c].accumulateRun (earlyLines[c].writeIndex, earlyDelay[c][k], tuning.earlyTapGain[k], er[c], count);
+
+        earlyLines[c].writeRun (in[c], count);
+    }
+
+    // 2. Input diffusion, stage by stage over the run.
+    float x[2][maxRun];
+
+    for (int c = 0; c < 2; ++c)
+    {
+        std::copy (in[c], in[c] + count, x[c]);
+
+        for (int s = 0; s < numInputAllpasses; ++s)
+            inputAllpass[c][s].processRun (x[c], c == 0 ? P * tuning.inputAllpassMs[s]
+                                                         : P * tuning.inputAllpassMs[s] * rightChainFactor, count);
+    }
+
+    // 3. Modulated line reads.
+    float raw[numLines][maxRun];
 
     for (int i = 0; i < numLines; ++i)
     {
-        lfoPhase[i] = phase[i];
-        damping[i].state = dampState[i];
-        lines[i].writeIndex = writeIndex[i];
+        float delay[maxRun];
+
+        for (int n = 0; n < count; ++n)
+        {
+            advancePhase (lfoPhase[i], lfoIncrement[i]);
+            delay[n] = std::sin (lfoPhase[i]) * modDepth + lineDelay[i];
+        }
+
+        lines[i].readRun (lines[i].writeIndex, delay, raw[i], count);
     }
 
-    earlyLines[1].writeIndex = earlyLines[0].writeIndex = earlyWrite;
+    // 4. Damping and loop gain. Only the damping state runs from sample to sample; the run
+    //    is shorter than every line, so everything after it can go stage by stage.
+    float h[numLines][maxRun];
+
+    for (int i = 0; i < numLines; ++i)
+    {
+        auto& damp = damping[i];
+        const float g = feedbackGain[i];
+
+        for (int n = 0; n < count; ++n)
+        {
+            damp.state = damp.coef * damp.state + (1.0f - damp.coef) * raw[i][n];
+            h[i][n] = damp.state * g;
+        }
+    }
+
+    // 5. Unnormalised Walsh-Hadamard transform in natural order (spans 1, 2, 4); mixScale
+    //    normalises it.
+    for (int span = 1; span < numLines; span *= 2)
+    {
+        for (int block = 0; block < numLines; block += 2 * span)
+        {
+            for (int j = block; j < block + span; ++j)
+            {
+                float* lower = h[j];
+                float* upper = h[j + span];
+
+                for (int n = 0; n < count; ++n)
+                {
+                    const float a = lower[n], b = upper[n];
+                    lower[n] = a + b;
+                    upper[n] = a - b;
+                }
+            }
+        }
+    }
+
+    // 6. Feedback with the diffused input, saturated on its way into each line.
+    for (int i = 0; i < numLines; ++i)
+    {
+        const float injection = injectionSign[i] * injectionGain;
+        const float* u = x[i % 2];
+        float written[maxRun];
+
+        for (int n = 0; n < count; ++n)
+        {
+            const float v = h[i][n] * mixScale + injection * u[n];
+            written[n] = 0.5f * saturateLoop (2.0f * v);
+        }
+
+        lines[i].writeRun (written, count);
+    }
+
+    // 7. Outputs from the raw reads, before damping and gain.
+    const float earlyLevel = tuning.earlyLevel, outputGain = tuning.outputGain;
+    const float *r0 = raw[0], *r1 = raw[1], *r2 = raw[2], *r3 = raw[3],
+                *r4 = raw[4], *r5 = raw[5], *r6 = raw[6], *r7 = raw[7];
+
+    for (int n = 0; n < count; ++n)
+    {
+        outL[n] = (outputTapGain * (r0[n] + r1[n] - r2[n] - r3[n] + r4[n] + r5[n] - r6[n] - r7[n])
+                   + er[0][n] * earlyLevel) * outputGain;
+        outR[n] = (outputTapGain * (r0[n] - r1[n] + r2[n] - r3[n] - r4[n] + r5[n] - r6[n] + r7[n])
+                   + er[1][n] * earlyLevel) * outputGain;
+    }
 }
 
 } // namespace halvex

@@ -58,6 +58,12 @@ public:
     DampingState damping[numLines];
     AllpassStage inputAllpass[2][numInputAllpasses];
     DelayLine earlyLines[2];
+
+private:
+    /** The per-sample steps for a run of samples within one chunk; the run is short enough
+        that none of its reads sees one of its own writes. */
+    void processRun (const float* inL, const float* inR, float* outL, float* outR, int count,
+                     const float (&earlyDelay)[2][numEarlyTaps], const float* lineDelay, float modDepth) noexcept;
 };
 
 } // namespace halvex
