@@ -170,7 +170,11 @@ void ReverbCore::processBlock (const float* inL, const float* inR, float* outL, 
                 S[wetSumR][j] += S[engineOutR][j] * gain;
             }
 
-            engineGain[k] = (selected && gain > gainSnap) ? 1.0f : gain;
+            // In 32-bit float the rise toward 1 stops moving at about 0.99983 at 44.1 and 48 kHz
+            // (the step falls below half an ulp), short of the 0.9999 threshold; a gain that no
+            // longer moves snaps as well, so the selected engine still ends at exactly 1.
+            const bool stalled = gain + (1.0f - gain) * engineFadeCoef == gain;
+            engineGain[k] = (selected && (gain > gainSnap || stalled)) ? 1.0f : gain;
         }
         else if (engineActive[k])
         {
