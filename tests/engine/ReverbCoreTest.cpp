@@ -383,3 +383,30 @@ TEST (ReverbCore, OversizedCallIsProcessedAsConsecutiveBlocks)
     EXPECT_EQ (a.left, b.left);
     EXPECT_EQ (a.right, b.right);
 }
+
+TEST (ReverbCore, NonFiniteOrHugeInputNeverBreaksProcessingAndPrepareRecovers)
+{
+    const float badValues[] { std::numeric_limits<float>::quiet_NaN(), std::numeric_limits<float>::infinity(),
+                              -std::numeric_limits<float>::infinity(), 1.0e30f, -3.0e38f };
+
+    for (float bad : badValues)
+    {
+        for (float mode : { 0.0f, 1.0f, 2.0f, 3.0f })
+        {
+            Settings s;
+            s.mode = mode;
+            auto core = preparedCore (s);
+            auto input = noise (48000, 4);
+            input.left[1000] = bad;
+            input.right[1001] = bad;
+            render (*core, input); // must simply return
+
+            // The spring's loops saturate every entry, so its output stays finite throughout.
+            if (mode == 3.0f)
+                EXPECT_TRUE (allFinite (render (*core, noise (48000, 6)))) << bad;
+
+            core->prepare (48000.0);
+            EXPECT_TRUE (allFinite (render (*core, noise (24000, 5)))) << "mode " << mode << " after " << bad;
+        }
+    }
+}
