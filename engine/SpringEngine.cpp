@@ -99,66 +99,129 @@ float SpringEngine::loopGain (int loop) const noexcept
 
 void SpringEngine::process (const float* inL, const float* inR, float* outL, float* outR, int numSamples)
 {
-    const float a = dispersionCoef;
+    int allpassRun = DelayLine::maxRun;
+
+    for (int j = 0; j < 2; ++j)
+        for (int k = 0; k < 2; ++k)
+            allpassRun = std::min (allpassRun, schroeder[j][k].line.safeRunLength (allpassDelaySamples[j][k], allpassDelaySamples[j][k]));
 
     for (int start = 0; start < numSamples; start += SizeDecaySmoothing::chunkLength)
     {
         smoothing.step();
         const float delay[2] { loopDelaySamples (0), loopDelaySamples (1) };
         const float gain[2] { loopGain (0), loopGain (1) };
+        int run = allpassRun;
 
-        const int end = std::min (numSamples, start + SizeDecaySmoothing::chunkLength);
+        for (int j = 0; j < 2; ++j)
+            run = std::min (run, loopLines[j].safeRunLength (delay[j] - lfoDepth - 1.0f, delay[j] + lfoDepth + 1.0f));
 
-        for (int n = start; n < end; ++n)
+        const int chunkEnd = std::min (numSamples, start + SizeDecaySmoothing::chunkLength);
+
+        for (int first = start; first < chunkEnd; first += run)
         {
-            const float in[2] { inL[n] * 0.8f + inR[n] * 0.2f,
-                                inL[n] * 0.2f + inR[n] * 0.8f };
-            float out[2], v[2];
+            const int count = std::min (run, chunkEnd - first);
+            processRun (inL + first, inR + first, outL + first, outR + first, count, delay, gain);
+        }
+    }
+}
 
-            for (int j = 0; j < 2; ++j)
-            {
-                advancePhase (lfoPhase[j], lfoIncrement[j]);
-                const float r = loopLines[j].read (std::sin (lfoPhase[j]) * lfoDepth + delay[j]);
+void SpringEngine::processRun (const float* inL, const float* inR, float* outL, float* outR, int count,
+                               const float (&delay)[2], const float (&gain)[2]) noexcept
+{
+    constexpr int maxRun = DelayLine::maxRun;
+    float v[2][maxRun], out[2][maxRun];
 
-                auto& lp1 = lowPass1[j];
-                auto& lp2 = lowPass2[j];
-                auto& hp = highPass[j];
-                lp1.state = r * (1.0f - lp1.coef) + lp1.coef * lp1.state;
-                lp2.state = lp2.coef * lp2.state + (1.0f - lp2.coef) * lp1.state;
-                hp.state = hp.coef * hp.state + (1.0f - hp.coef) * lp2.state;
-                const float h = lp2.state - hp.state;
-                out[j] = h;
-                v[j] = saturateLoop (h * gain[j] + in[j] * inputGain);
-            }
+    for (int j = 0; j < 2; ++j)
+    {
+        // Modulated loop read.
+        float d[maxRun], r[maxRun];
 
-            // The two loops are independent, so their dispersion chains run side by side:
-            // each serial chain is latency-bound and interleaving them halves its cost.
-            float* s0 = dispersionState[0];
-            float* s1 = dispersionState[1];
-            float v0 = v[0], v1 = v[1];
+        for (int n = 0; n < count; ++n)
+        {
+            advancePhase (lfoPhase[j], lfoIncrement[j]);
+            d[n] = std::sin (lfoPhase[j]) * lfoDepth + delay[j];
+        }
 
-            for (int k = 0; k < numDispersionStages; ++k)
-            {
-                const float y0 = a * v0 + s0[k];
-                const float y1 = a * v1 + s1[k];
-                s0[k] = v0 - y0 * a;
-                s1[k] = v1 - y1 * a;
-                v0 = y0;
-                v1 = y1;
-            }
+        loopLines[j].readRun (loopLines[j].writeIndex, d, r, count);
 
-            v[0] = v0;
-            v[1] = v1;
+        // Two low-passes and a high-pass, sample by sample; the band-passed read is the output.
+        auto& lp1 = lowPass1[j];
+        auto& lp2 = lowPass2[j];
+        auto& hp = highPass[j];
 
-            for (int j = 0; j < 2; ++j)
-            {
-                float w = schroeder[j][0].process (v[j], allpassDelaySamples[j][0]);
-                w = schroeder[j][1].process (w, allpassDelaySamples[j][1]);
-                loopLines[j].write (w);
-            }
+        for (int n = 0; n < count; ++n)
+        {
+            lp1.state = r[n] * (1.0f - lp1.coef) + lp1.coef * lp1.state;
+            lp2.state = lp2.coef * lp2.state + (1.0f - lp2.coef) * lp1.state;
+            hp.state = hp.coef * hp.state + (1.0f - hp.coef) * lp2.state;
+            out[j][n] = lp2.state - hp.state;
+        }
 
-            outL[n] = out[0] * outputGain;
-            outR[n] = out[1] * outputGain;
+        // The input joins, mixed 0.8 / 0.2 across the channels, and the sum is saturated.
+        const float own = 0.8f, other = 0.2f;
+
+        for (int n = 0; n < count; ++n)
+        {
+            const float in = j == 0 ? inL[n] * own + inR[n] * other : inL[n] * other + inR[n] * own;
+            v[j][n] = saturateLoop (out[j][n] * gain[j] + in * inputGain);
+        }
+    }
+
+    disperse (v, count);
+
+    for (int j = 0; j < 2; ++j)
+    {
+        schroeder[j][0].processRun (v[j], allpassDelaySamples[j][0], count);
+        schroeder[j][1].processRun (v[j], allpassDelaySamples[j][1], count);
+        loopLines[j].writeRun (v[j], count);
+    }
+
+    for (int n = 0; n < count; ++n)
+    {
+        outL[n] = out[0][n] * outputGain;
+        outR[n] = out[1][n] * outputGain;
+    }
+}
+
+void SpringEngine::disperse (float (&v)[2][DelayLine::maxRun], int count) noexcept
+{
+    // Each of the 48 stages (24 per loop) depends on its own previous sample and on the stage
+    // before it at the same sample, so a sample-by-sample chain is one long dependency. Run as
+    // a wavefront instead: at step t, stage k works on sample t - k, and all 48 stages of a step
+    // are independent of each other (and vectorise). Every stage still sees exactly the inputs
+    // and states of the plain order.
+    constexpr int stages = numDispersionStages;
+    constexpr int lanes = 2 * stages;
+    const float a = dispersionCoef;
+
+    float* state = &dispersionState[0][0];
+    float entering[lanes], leaving[lanes] {};
+    int stageOfLane[lanes];
+
+    for (int lane = 0; lane < lanes; ++lane)
+        stageOfLane[lane] = lane % stages;
+
+    for (int t = 0; t < count + stages - 1; ++t)
+    {
+        for (int lane = 1; lane < lanes; ++lane)
+            entering[lane] = leaving[lane - 1];
+
+        entering[0] = t < count ? v[0][t] : 0.0f;
+        entering[stages] = t < count ? v[1][t] : 0.0f;
+
+        for (int lane = 0; lane < lanes; ++lane)
+        {
+            const float x = entering[lane];
+            const float y = a * x + state[lane];
+            const bool active = (unsigned) (t - stageOfLane[lane]) < (unsigned) count;
+            state[lane] = active ? x - y * a : state[lane];
+            leaving[lane] = y;
+        }
+
+        if (const int done = t - (stages - 1); done >= 0)
+        {
+            v[0][done] = leaving[stages - 1];
+            v[1][done] = leaving[lanes - 1];
         }
     }
 }
