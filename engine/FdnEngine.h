@@ -26,6 +26,8 @@ struct FdnTuning
     static FdnTuning forVariant (int variant) noexcept;
 };
 
+static_assert (sizeof (FdnTuning) == 34 * sizeof (float), "the tuning record is 34 floats");
+
 /** Stereo reverb of the ROOM and HALL modes: six-tap early reflections per side plus eight
     modulated, damped lines mixed by an 8-point Walsh-Hadamard transform, fed through four
     input allpasses per side. */

@@ -102,12 +102,7 @@ TEST_P (EveryEngine, ZeroSamplesWritesNothing)
 TEST_P (EveryEngine, OfflineRenderGivesAFiniteDecayingTail)
 {
     engine->setParameters (2.0f, 1.0f);
-    Stereo input (48000 * 9);
-    const auto burst = noise (24000);
-    std::copy (burst.left.begin(), burst.left.end(), input.left.begin());
-    std::copy (burst.right.begin(), burst.right.end(), input.right.begin());
-
-    const auto out = render (*engine, input);
+    const auto out = render (*engine, burstThenSilence (48000 * 9, 24000));
     ASSERT_TRUE (allFinite (out));
 
     const double early = rms (out.left, 24000, 48000) + rms (out.right, 24000, 48000);

@@ -64,6 +64,16 @@ inline Stereo noise (size_t length, unsigned seed = 1, float level = 0.5f)
     return s;
 }
 
+/** A burst of noise at the start of an otherwise silent signal. */
+inline Stereo burstThenSilence (size_t length, size_t burstLength, unsigned seed = 1)
+{
+    Stereo s (length);
+    const auto burst = noise (burstLength, seed);
+    std::copy (burst.left.begin(), burst.left.end(), s.left.begin());
+    std::copy (burst.right.begin(), burst.right.end(), s.right.begin());
+    return s;
+}
+
 inline long firstNonZero (const std::vector<float>& v)
 {
     const auto it = std::find_if (v.begin(), v.end(), [] (float x) { return x != 0.0f; });

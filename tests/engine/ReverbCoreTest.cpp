@@ -354,12 +354,7 @@ TEST (ReverbCore, EveryModeRendersAFiniteDecayingTail)
         s.mode = mode;
         s.preDelayMs = 20.0f;
         auto core = preparedCore (s);
-        Stereo input (48000 * 10);
-        const auto burst = noise (24000, 5);
-        std::copy (burst.left.begin(), burst.left.end(), input.left.begin());
-        std::copy (burst.right.begin(), burst.right.end(), input.right.begin());
-
-        const auto out = render (*core, input);
+        const auto out = render (*core, burstThenSilence (48000 * 10, 24000, 5));
         ASSERT_TRUE (allFinite (out)) << "mode " << mode;
 
         const double during = rms (out.left, 12000, 24000) + rms (out.right, 12000, 24000);
