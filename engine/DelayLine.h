@@ -119,8 +119,18 @@ struct DelayLine
     {
         float* data = buffer.data();
 
-        for (int n = 0; n < count; ++n)
-            data[(writeIndex + n) & mask] = x[n];
+        if (count <= mask + 1)
+        {
+            // At most one wrap: two straight copies.
+            const int beforeWrap = std::min (count, mask + 1 - writeIndex);
+            std::copy (x, x + beforeWrap, data + writeIndex);
+            std::copy (x + beforeWrap, x + count, data);
+        }
+        else
+        {
+            for (int n = 0; n < count; ++n)
+                data[(writeIndex + n) & mask] = x[n];
+        }
 
         writeIndex = (writeIndex + count) & mask;
     }

@@ -208,19 +208,29 @@ void FdnEngine::processRun (const float* inL, const float* inR, float* outL, flo
 
     // 4. Damping and loop gain. Only the damping state runs from sample to sample; the run
     //    is shorter than every line, so everything after it can go stage by stage.
+    //    The eight lines advance together, so their state updates overlap instead of forming
+    //    one long chain.
     float h[numLines][maxRun];
+    float state[numLines], coef[numLines], complement[numLines];
 
     for (int i = 0; i < numLines; ++i)
     {
-        auto& damp = damping[i];
-        const float g = feedbackGain[i];
+        state[i] = damping[i].state;
+        coef[i] = damping[i].coef;
+        complement[i] = 1.0f - damping[i].coef;
+    }
 
-        for (int n = 0; n < count; ++n)
+    for (int n = 0; n < count; ++n)
+    {
+        for (int i = 0; i < numLines; ++i)
         {
-            damp.state = damp.coef * damp.state + (1.0f - damp.coef) * raw[i][n];
-            h[i][n] = damp.state * g;
+            state[i] = coef[i] * state[i] + complement[i] * raw[i][n];
+            h[i][n] = state[i] * feedbackGain[i];
         }
     }
+
+    for (int i = 0; i < numLines; ++i)
+        damping[i].state = state[i];
 
     // 5. Unnormalised Walsh-Hadamard transform in natural order (spans 1, 2, 4); mixScale
     //    normalises it.
