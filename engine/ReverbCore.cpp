@@ -135,8 +135,20 @@ void ReverbCore::processBlock (const float* inL, const float* inR, float* outL, 
     {
         preDelayCurrent += (preDelayTarget - preDelayCurrent) * preDelaySmoothCoef;
         const float d = std::max (preDelayCurrent, 1.0f);
-        S[preDelayedL][i] = preDelay[0].read (d);
-        S[preDelayedR][i] = preDelay[1].read (d);
+
+        // Both lines have one length and are written together: one position serves both.
+        const float pos = (float) preDelay[0].writeIndex - d;
+        const int index = DelayLine::floorToInt (pos);
+        const float frac = pos - (float) index;
+        const int first = index & preDelay[0].mask, second = (index + 1) & preDelay[0].mask;
+
+        for (int c = 0; c < 2; ++c)
+        {
+            const float a = preDelay[c].buffer[(size_t) first];
+            const float b = preDelay[c].buffer[(size_t) second];
+            S[preDelayedL + c][i] = a + (b - a) * frac;
+        }
+
         preDelay[0].write (inL[i]);
         preDelay[1].write (inR[i]);
     }
