@@ -185,44 +185,31 @@ void SpringEngine::processRun (const float* inL, const float* inR, float* outL, 
 
 void SpringEngine::disperse (float (&v)[2][DelayLine::maxRun], int count) noexcept
 {
-    // Each of the 48 stages (24 per loop) depends on its own previous sample and on the stage
-    // before it at the same sample, so a sample-by-sample chain is one long dependency. Run as
-    // a wavefront instead: at step t, stage k works on sample t - k, and all 48 stages of a step
-    // are independent of each other (and vectorise). Every stage still sees exactly the inputs
-    // and states of the plain order.
-    constexpr int stages = numDispersionStages;
-    constexpr int lanes = 2 * stages;
+    // Stage by stage over the whole run rather than sample by sample through all 24 stages:
+    // a stage's state then stays in a register, and the chains of neighbouring stages and of
+    // the two loops overlap instead of forming one long dependency per sample. Every stage
+    // still sees exactly the inputs and states of the plain order.
     const float a = dispersionCoef;
+    float* v0 = v[0];
+    float* v1 = v[1];
 
-    float* state = &dispersionState[0][0];
-    float entering[lanes], leaving[lanes] {};
-    int stageOfLane[lanes];
-
-    for (int lane = 0; lane < lanes; ++lane)
-        stageOfLane[lane] = lane % stages;
-
-    for (int t = 0; t < count + stages - 1; ++t)
+    for (int k = 0; k < numDispersionStages; ++k)
     {
-        for (int lane = 1; lane < lanes; ++lane)
-            entering[lane] = leaving[lane - 1];
+        float s0 = dispersionState[0][k];
+        float s1 = dispersionState[1][k];
 
-        entering[0] = t < count ? v[0][t] : 0.0f;
-        entering[stages] = t < count ? v[1][t] : 0.0f;
-
-        for (int lane = 0; lane < lanes; ++lane)
+        for (int n = 0; n < count; ++n)
         {
-            const float x = entering[lane];
-            const float y = a * x + state[lane];
-            const bool active = (unsigned) (t - stageOfLane[lane]) < (unsigned) count;
-            state[lane] = active ? x - y * a : state[lane];
-            leaving[lane] = y;
+            const float y0 = a * v0[n] + s0;
+            const float y1 = a * v1[n] + s1;
+            s0 = v0[n] - y0 * a;
+            s1 = v1[n] - y1 * a;
+            v0[n] = y0;
+            v1[n] = y1;
         }
 
-        if (const int done = t - (stages - 1); done >= 0)
-        {
-            v[0][done] = leaving[stages - 1];
-            v[1][done] = leaving[lanes - 1];
-        }
+        dispersionState[0][k] = s0;
+        dispersionState[1][k] = s1;
     }
 }
 
