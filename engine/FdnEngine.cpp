@@ -195,13 +195,24 @@ void FdnEngine::processRun (const float* inL, const float* inR, float* outL, flo
 
     for (int i = 0; i < numLines; ++i)
     {
-        float delay[maxRun];
+        // Phases first, then the sines in a tight loop of independent calls, then the delays.
+        float phase[maxRun], delay[maxRun];
+        float p = lfoPhase[i];
+        const float increment = lfoIncrement[i];
 
         for (int n = 0; n < count; ++n)
         {
-            advancePhase (lfoPhase[i], lfoIncrement[i]);
-            delay[n] = std::sin (lfoPhase[i]) * modDepth + lineDelay[i];
+            advancePhase (p, increment);
+            phase[n] = p;
         }
+
+        lfoPhase[i] = p;
+
+        for (int n = 0; n < count; ++n)
+            delay[n] = std::sin (phase[n]);
+
+        for (int n = 0; n < count; ++n)
+            delay[n] = delay[n] * modDepth + lineDelay[i];
 
         lines[i].readRun (lines[i].writeIndex, delay, raw[i], count);
     }
