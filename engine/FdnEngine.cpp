@@ -190,29 +190,30 @@ void FdnEngine::processRun (const float* inL, const float* inR, float* outL, flo
                                                          : P * tuning.inputAllpassMs[s] * rightChainFactor, count);
     }
 
-    // 3. Modulated line reads.
-    float raw[numLines][maxRun];
+    // 3. Modulated line reads. The eight phases advance side by side (each one's additions
+    //    form a chain), then the sines go in a tight loop of independent calls.
+    float raw[numLines][maxRun], sine[numLines][maxRun];
+
+    for (int n = 0; n < count; ++n)
+    {
+        for (int i = 0; i < numLines; ++i)
+        {
+            lfoPhase[i] = lfoPhase[i] + lfoIncrement[i];
+            lfoPhase[i] = lfoPhase[i] > twoPi ? lfoPhase[i] - twoPi : lfoPhase[i];
+            sine[i][n] = lfoPhase[i];
+        }
+    }
+
+    for (int i = 0; i < numLines; ++i)
+        for (int n = 0; n < count; ++n)
+            sine[i][n] = std::sin (sine[i][n]);
 
     for (int i = 0; i < numLines; ++i)
     {
-        // Phases first, then the sines in a tight loop of independent calls, then the delays.
-        float phase[maxRun], delay[maxRun];
-        float p = lfoPhase[i];
-        const float increment = lfoIncrement[i];
+        float delay[maxRun];
 
         for (int n = 0; n < count; ++n)
-        {
-            advancePhase (p, increment);
-            phase[n] = p;
-        }
-
-        lfoPhase[i] = p;
-
-        for (int n = 0; n < count; ++n)
-            delay[n] = std::sin (phase[n]);
-
-        for (int n = 0; n < count; ++n)
-            delay[n] = delay[n] * modDepth + lineDelay[i];
+            delay[n] = sine[i][n] * modDepth + lineDelay[i];
 
         lines[i].readRun (lines[i].writeIndex, delay, raw[i], count);
     }
