@@ -80,25 +80,46 @@ struct DelayLine
     /** As readRun(), with a delay per sample. */
     void readRun (int firstWriteIndex, const float* delaySamples, float* out, int count) const noexcept
     {
-        // Three passes: the position arithmetic vectorises, the loads cannot, the blend does.
-        int first[maxRun], second[maxRun];
-        float frac[maxRun], a[maxRun], b[maxRun];
+        if (count <= 0)
+            return;
+
+        int index[maxRun];
+        float frac[maxRun];
 
         for (int n = 0; n < count; ++n)
         {
             const float pos = (float) ((firstWriteIndex + n) & mask) - std::max (delaySamples[n], 1.0f);
-            const int i = floorToInt (pos);
-            frac[n] = pos - (float) i;
-            first[n] = i & mask;
-            second[n] = (i + 1) & mask;
+            index[n] = floorToInt (pos);
+            frac[n] = pos - (float) index[n];
         }
 
+        // Usually the run's positions are consecutive and do not wrap: then the neighbours
+        // are plain contiguous loads instead of a gather.
         const float* data = buffer.data();
+        bool consecutive = true;
+
+        for (int n = 0; n < count; ++n)
+            consecutive &= index[n] == index[0] + n;
+
+        const int start = index[0] & mask;
+
+        if (consecutive && start + count <= mask)
+        {
+            const float* a = data + start;
+            const float* b = data + start + 1;
+
+            for (int n = 0; n < count; ++n)
+                out[n] = a[n] + (b[n] - a[n]) * frac[n];
+
+            return;
+        }
+
+        float a[maxRun], b[maxRun];
 
         for (int n = 0; n < count; ++n)
         {
-            a[n] = data[first[n]];
-            b[n] = data[second[n]];
+            a[n] = data[index[n] & mask];
+            b[n] = data[(index[n] + 1) & mask];
         }
 
         for (int n = 0; n < count; ++n)
