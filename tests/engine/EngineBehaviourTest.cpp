@@ -120,3 +120,31 @@ TEST_P (EveryEngine, OfflineRenderGivesAFiniteDecayingTail)
 
     EXPECT_LT (previous, early * 1.0e-4);
 }
+
+TEST_P (EveryEngine, CallLengthDoesNotChangeTheOutputWhileParametersHold)
+{
+    // With size and decay at their targets the smoothing steps change nothing, so one-sample
+    // calls (the plain sample-by-sample order) and long calls (processed in runs) must agree
+    // exactly; the tiny and large sizes exercise short runs and long delays.
+    const auto input = burstThenSilence (12000, 3000, 8);
+
+    for (float size : { 1.0f, 0.05f, 0.3f, 2.0f })
+    {
+        Stereo outputs[3];
+        const int callLengths[3] { 1, 37, 256 };
+
+        for (int c = 0; c < 3; ++c)
+        {
+            engine->prepare (48000.0);
+            auto& s = smoothingOf (*engine);
+            s.sizeCurrent = s.sizeTarget = size;
+            s.decayCurrent = s.decayTarget = 3.0f;
+            outputs[c] = render (*engine, input, callLengths[c]);
+        }
+
+        EXPECT_EQ (outputs[0].left, outputs[1].left) << "size " << size;
+        EXPECT_EQ (outputs[0].right, outputs[1].right) << "size " << size;
+        EXPECT_EQ (outputs[0].left, outputs[2].left) << "size " << size;
+        EXPECT_EQ (outputs[0].right, outputs[2].right) << "size " << size;
+    }
+}
