@@ -96,14 +96,15 @@ struct DelayLine
         // Usually the run's positions are consecutive and do not wrap: then the neighbours
         // are plain contiguous loads instead of a gather.
         const float* data = buffer.data();
-        bool consecutive = true;
+        const int first = index[0];
+        int stray = 0; // non-zero when some position is not first + n
 
         for (int n = 0; n < count; ++n)
-            consecutive &= index[n] == index[0] + n;
+            stray |= (index[n] - n) ^ first;
 
-        const int start = index[0] & mask;
+        const int start = first & mask;
 
-        if (consecutive && start + count <= mask)
+        if (stray == 0 && start + count <= mask)
         {
             const float* a = data + start;
             const float* b = data + start + 1;
