@@ -112,11 +112,15 @@ void FdnEngine::process (const float* inL, const float* inR, float* outL, float*
     const float modDepth = P * tuning.modDepthMs;
 
     float allpassDelay[2][numInputAllpasses];
+    int allpassRun = DelayLine::maxRun;
 
     for (int s = 0; s < numInputAllpasses; ++s)
     {
         allpassDelay[0][s] = P * tuning.inputAllpassMs[s];
         allpassDelay[1][s] = P * tuning.inputAllpassMs[s] * rightChainFactor;
+
+        for (int c = 0; c < 2; ++c)
+            allpassRun = std::min (allpassRun, inputAllpass[c][s].line.safeRunLength (allpassDelay[c][s], allpassDelay[c][s]));
     }
 
     for (int start = 0; start < numSamples; start += SizeDecaySmoothing::chunkLength)
@@ -126,80 +130,168 @@ void FdnEngine::process (const float* inL, const float* inR, float* outL, float*
 
         // Size is constant within the chunk, so the tap and line delays are too.
         const float size = smoothing.sizeCurrent;
-        float earlyDelay[2][numEarlyTaps];
-        float lineDelay[numLines];
+        float earlyDelay[2][numEarlyTaps], lineDelay[numLines];
+        int run = allpassRun;
 
-        for (int k = 0; k < numEarlyTaps; ++k)
+        for (int c = 0; c < 2; ++c)
         {
-            earlyDelay[0][k] = P * tuning.earlyTapLeftMs[k] * size;
-            earlyDelay[1][k] = P * tuning.earlyTapRightMs[k] * size;
-        }
-
-        for (int i = 0; i < numLines; ++i)
-            lineDelay[i] = P * tuning.lineDelayMs[i] * size;
-
-        const int end = std::min (numSamples, start + SizeDecaySmoothing::chunkLength);
-
-        for (int n = start; n < end; ++n)
-        {
-            float erL = 0.0f, erR = 0.0f;
+            const float* tapMs = c == 0 ? tuning.earlyTapLeftMs : tuning.earlyTapRightMs;
 
             for (int k = 0; k < numEarlyTaps; ++k)
             {
-                erL += tuning.earlyTapGain[k] * earlyLines[0].read (earlyDelay[0][k]);
-                erR += tuning.earlyTapGain[k] * earlyLines[1].read (earlyDelay[1][k]);
+                earlyDelay[c][k] = P * tapMs[k] * size;
+                run = std::min (run, earlyLines[c].safeRunLength (earlyDelay[c][k], earlyDelay[c][k]));
             }
+        }
 
-            earlyLines[0].write (inL[n]);
-            earlyLines[1].write (inR[n]);
+        for (int i = 0; i < numLines; ++i)
+        {
+            lineDelay[i] = P * tuning.lineDelayMs[i] * size;
+            run = std::min (run, lines[i].safeRunLength (lineDelay[i] - modDepth - 1.0f, lineDelay[i] + modDepth + 1.0f));
+        }
 
-            float xL = inL[n];
-            float xR = inR[n];
+        const int chunkEnd = std::min (numSamples, start + SizeDecaySmoothing::chunkLength);
 
-            for (int s = 0; s < numInputAllpasses; ++s)
-                xL = inputAllpass[0][s].process (xL, allpassDelay[0][s]);
+        for (int first = start; first < chunkEnd; first += run)
+        {
+            const int count = std::min (run, chunkEnd - first);
+            processRun (inL + first, inR + first, outL + first, outR + first, count, earlyDelay, lineDelay, modDepth);
+        }
+    }
+}
 
-            for (int s = 0; s < numInputAllpasses; ++s)
-                xR = inputAllpass[1][s].process (xR, allpassDelay[1][s]);
+void FdnEngine::processRun (const float* inL, const float* inR, float* outL, float* outR, int count,
+                            const float (&earlyDelay)[2][numEarlyTaps], const float* lineDelay, float modDepth) noexcept
+{
+    constexpr int maxRun = DelayLine::maxRun;
+    const float P = sampleRate * 0.001f;
 
-            float raw[numLines], h[numLines];
+    // 1. Early reflections: every tap is read before the run's input is written.
+    float er[2][maxRun] {};
+    const float* in[2] { inL, inR };
 
-            for (int i = 0; i < numLines; ++i)
+    for (int c = 0; c < 2; ++c)
+    {
+        for (int k = 0; k < numEarlyTaps; ++k)
+            earlyLines[c].accumulateRun (earlyLines[c].writeIndex, earlyDelay[c][k], tuning.earlyTapGain[k], er[c], count);
+
+        earlyLines[c].writeRun (in[c], count);
+    }
+
+    // 2. Input diffusion, stage by stage over the run.
+    float x[2][maxRun];
+
+    for (int c = 0; c < 2; ++c)
+    {
+        std::copy (in[c], in[c] + count, x[c]);
+
+        for (int s = 0; s < numInputAllpasses; ++s)
+            inputAllpass[c][s].processRun (x[c], c == 0 ? P * tuning.inputAllpassMs[s]
+                                                         : P * tuning.inputAllpassMs[s] * rightChainFactor, count);
+    }
+
+    // 3. Modulated line reads. The eight phases advance side by side (each one's additions
+    //    form a chain), then the sines go in a tight loop of independent calls.
+    float raw[numLines][maxRun], sine[numLines][maxRun];
+
+    for (int n = 0; n < count; ++n)
+    {
+        for (int i = 0; i < numLines; ++i)
+        {
+            lfoPhase[i] = lfoPhase[i] + lfoIncrement[i];
+            lfoPhase[i] = lfoPhase[i] > twoPi ? lfoPhase[i] - twoPi : lfoPhase[i];
+            sine[i][n] = lfoPhase[i];
+        }
+    }
+
+    for (int i = 0; i < numLines; ++i)
+        for (int n = 0; n < count; ++n)
+            sine[i][n] = std::sin (sine[i][n]);
+
+    for (int i = 0; i < numLines; ++i)
+    {
+        float delay[maxRun];
+
+        for (int n = 0; n < count; ++n)
+            delay[n] = sine[i][n] * modDepth + lineDelay[i];
+
+        lines[i].readRun (lines[i].writeIndex, delay, raw[i], count);
+    }
+
+    // 4. Damping and loop gain. Only the damping state runs from sample to sample; the run
+    //    is shorter than every line, so everything after it can go stage by stage.
+    //    The eight lines advance together, so their state updates overlap instead of forming
+    //    one long chain.
+    float h[numLines][maxRun];
+    float state[numLines], coef[numLines], complement[numLines];
+
+    for (int i = 0; i < numLines; ++i)
+    {
+        state[i] = damping[i].state;
+        coef[i] = damping[i].coef;
+        complement[i] = 1.0f - damping[i].coef;
+    }
+
+    for (int n = 0; n < count; ++n)
+    {
+        for (int i = 0; i < numLines; ++i)
+        {
+            state[i] = coef[i] * state[i] + complement[i] * raw[i][n];
+            h[i][n] = state[i] * feedbackGain[i];
+        }
+    }
+
+    for (int i = 0; i < numLines; ++i)
+        damping[i].state = state[i];
+
+    // 5. Unnormalised Walsh-Hadamard transform in natural order (spans 1, 2, 4); mixScale
+    //    normalises it.
+    for (int span = 1; span < numLines; span *= 2)
+    {
+        for (int block = 0; block < numLines; block += 2 * span)
+        {
+            for (int j = block; j < block + span; ++j)
             {
-                advancePhase (lfoPhase[i], lfoIncrement[i]);
-                const float d = std::sin (lfoPhase[i]) * modDepth + lineDelay[i];
-                raw[i] = lines[i].read (d);
-                auto& damp = damping[i];
-                damp.state = damp.coef * damp.state + (1.0f - damp.coef) * raw[i];
-                h[i] = damp.state * feedbackGain[i];
-            }
+                float* lower = h[j];
+                float* upper = h[j + span];
 
-            // Unnormalised Walsh-Hadamard transform in natural order; mixScale normalises it.
-            for (int span = 1; span < numLines; span *= 2)
-            {
-                for (int block = 0; block < numLines; block += 2 * span)
+                for (int n = 0; n < count; ++n)
                 {
-                    for (int j = block; j < block + span; ++j)
-                    {
-                        const float a = h[j], b = h[j + span];
-                        h[j] = a + b;
-                        h[j + span] = a - b;
-                    }
+                    const float a = lower[n], b = upper[n];
+                    lower[n] = a + b;
+                    upper[n] = a - b;
                 }
             }
-
-            for (int i = 0; i < numLines; ++i)
-            {
-                const float u = (i % 2 == 0) ? xL : xR;
-                const float v = h[i] * mixScale + (injectionSign[i] * injectionGain) * u;
-                lines[i].write (0.5f * saturateLoop (2.0f * v));
-            }
-
-            outL[n] = (outputTapGain * (raw[0] + raw[1] - raw[2] - raw[3] + raw[4] + raw[5] - raw[6] - raw[7])
-                       + erL * tuning.earlyLevel) * tuning.outputGain;
-            outR[n] = (outputTapGain * (raw[0] - raw[1] + raw[2] - raw[3] - raw[4] + raw[5] - raw[6] + raw[7])
-                       + erR * tuning.earlyLevel) * tuning.outputGain;
         }
+    }
+
+    // 6. Feedback with the diffused input, saturated on its way into each line.
+    for (int i = 0; i < numLines; ++i)
+    {
+        const float injection = injectionSign[i] * injectionGain;
+        const float* u = x[i % 2];
+        float written[maxRun];
+
+        for (int n = 0; n < count; ++n)
+        {
+            const float v = h[i][n] * mixScale + injection * u[n];
+            written[n] = 0.5f * saturateLoop (2.0f * v);
+        }
+
+        lines[i].writeRun (written, count);
+    }
+
+    // 7. Outputs from the raw reads, before damping and gain.
+    const float earlyLevel = tuning.earlyLevel, outputGain = tuning.outputGain;
+    const float *r0 = raw[0], *r1 = raw[1], *r2 = raw[2], *r3 = raw[3],
+                *r4 = raw[4], *r5 = raw[5], *r6 = raw[6], *r7 = raw[7];
+
+    for (int n = 0; n < count; ++n)
+    {
+        outL[n] = (outputTapGain * (r0[n] + r1[n] - r2[n] - r3[n] + r4[n] + r5[n] - r6[n] - r7[n])
+                   + er[0][n] * earlyLevel) * outputGain;
+        outR[n] = (outputTapGain * (r0[n] - r1[n] + r2[n] - r3[n] - r4[n] + r5[n] - r6[n] + r7[n])
+                   + er[1][n] * earlyLevel) * outputGain;
     }
 }
 

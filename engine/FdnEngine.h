@@ -26,6 +26,8 @@ struct FdnTuning
     static FdnTuning forVariant (int variant) noexcept;
 };
 
+static_assert (sizeof (FdnTuning) == 34 * sizeof (float), "the tuning record is 34 floats");
+
 /** Stereo reverb of the ROOM and HALL modes: six-tap early reflections per side plus eight
     modulated, damped lines mixed by an 8-point Walsh-Hadamard transform, fed through four
     input allpasses per side. */
@@ -58,6 +60,12 @@ public:
     DampingState damping[numLines];
     AllpassStage inputAllpass[2][numInputAllpasses];
     DelayLine earlyLines[2];
+
+private:
+    /** The per-sample steps for a run of samples within one chunk; the run is short enough
+        that none of its reads sees one of its own writes. */
+    void processRun (const float* inL, const float* inR, float* outL, float* outR, int count,
+                     const float (&earlyDelay)[2][numEarlyTaps], const float* lineDelay, float modDepth) noexcept;
 };
 
 } // namespace halvex

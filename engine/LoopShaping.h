@@ -11,9 +11,7 @@ namespace halvex
 */
 inline float saturateLoop (float x) noexcept
 {
-    if (! (x < 3.0f)) // also catches NaN
-        x = 3.0f;
-
+    x = x < 3.0f ? x : 3.0f; // NaN fails the test and becomes 3 too
     x = x > -3.0f ? x : -3.0f;
     const float x2 = x * x;
     return x * (27.0f + x2) / (27.0f + 9.0f * x2);

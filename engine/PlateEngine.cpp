@@ -15,6 +15,20 @@ namespace
     constexpr float tankReference[2][4] { { 672.0f, 4453.0f, 1800.0f, 3720.0f },
                                           { 908.0f, 4217.0f, 2656.0f, 3163.0f } };
     constexpr float modulatedAllpassGain = 0.7f;
+
+    using Tap = PlateEngine::OutputTap;
+
+    // Seven signed taps per side, in the order they are summed; the signs are + + - + - - -.
+    constexpr Tap outputTaps[2][PlateEngine::numOutputTaps] {
+        { { 1, PlateEngine::firstDelay, 266.0f },  { 1, PlateEngine::firstDelay, 2974.0f },
+          { 1, PlateEngine::secondAllpass, 1913.0f }, { 1, PlateEngine::secondDelay, 1996.0f },
+          { 0, PlateEngine::firstDelay, 1990.0f }, { 0, PlateEngine::secondAllpass, 187.0f },
+          { 0, PlateEngine::secondDelay, 1066.0f } },
+        { { 0, PlateEngine::firstDelay, 3627.0f }, { 0, PlateEngine::firstDelay, 353.0f },
+          { 0, PlateEngine::secondAllpass, 1228.0f }, { 0, PlateEngine::secondDelay, 2673.0f },
+          { 1, PlateEngine::firstDelay, 2111.0f }, { 1, PlateEngine::secondAllpass, 335.0f },
+          { 1, PlateEngine::secondDelay, 121.0f } }
+    };
     constexpr float decayAllpassGain = 0.5f;
     constexpr float gainCap = 0.9995f;
     constexpr float decayFloor = 0.05f;
@@ -87,10 +101,13 @@ void PlateEngine::updateDecayGain() noexcept
 
 void PlateEngine::process (const float* inL, const float* inR, float* outL, float* outR, int numSamples)
 {
-    float diffuserDelay[4];
+    int diffuserRun = DelayLine::maxRun;
 
     for (int k = 0; k < 4; ++k)
-        diffuserDelay[k] = scale * inputDiffuserLength[k];
+    {
+        const float d = scale * inputDiffuserLength[k];
+        diffuserRun = std::min (diffuserRun, inputAllpass[k].line.safeRunLength (d, d));
+    }
 
     const float modDepth = scale * 8.0f;
     const float modOffset = scale * 10.0f;
@@ -102,57 +119,163 @@ void PlateEngine::process (const float* inL, const float* inR, float* outL, floa
         const float c = smoothing.sizeCurrent * scale;
 
         // Every tank length and output tap is c times its reference; constant within the chunk.
-        float length[2][4];
+        ChunkDelays delays;
+        int run = diffuserRun;
 
         for (int h = 0; h < 2; ++h)
-            for (int k = 0; k < 4; ++k)
-                length[h][k] = c * tankDelays[h][k];
-
-        const float tapL[7] { c * 266.0f, c * 2974.0f, c * 1913.0f, c * 1996.0f, c * 1990.0f, c * 187.0f, c * 1066.0f };
-        const float tapR[7] { c * 3627.0f, c * 353.0f, c * 1228.0f, c * 2673.0f, c * 2111.0f, c * 335.0f, c * 121.0f };
-
-        const int end = std::min (numSamples, start + SizeDecaySmoothing::chunkLength);
-
-        for (int n = start; n < end; ++n)
         {
-            float x = (inL[n] + inR[n]) * 0.5f * (1.0f - bandwidth.coef) + bandwidth.coef * bandwidth.state;
-            bandwidth.state = x;
-
             for (int k = 0; k < 4; ++k)
-                x = inputAllpass[k].process (x, diffuserDelay[k]);
+                delays.tank[h][k] = c * tankDelays[h][k];
 
-            advancePhase (lfoPhase, lfoIncrement);
-
-            const float modulation[2] { std::sin (lfoPhase) * modDepth,
-                                        std::cos (1.21f * lfoPhase) * modDepth };
-            float halfOutput[2];
-
-            for (int h = 0; h < 2; ++h)
-            {
-                // Each half is fed by the other half's previous output.
-                const float u = 0.5f * saturateLoop (2.0f * (x + crossFeed[1 - h]));
-                float a = tankAllpass1[h].process (u, modulation[h] + length[h][0] + modOffset);
-                const float r = tankDelay1[h].read (length[h][1]);
-                tankDelay1[h].write (a);
-                auto& damp = damping[h];
-                damp.state = (1.0f - damp.coef) * r + damp.coef * damp.state;
-                a = tankAllpass2[h].process (damp.state * decayGain, length[h][2]);
-                halfOutput[h] = tankDelay2[h].read (length[h][3]);
-                tankDelay2[h].write (a);
-            }
-
-            crossFeed[0] = halfOutput[0];
-            crossFeed[1] = halfOutput[1];
-
-            outL[n] = outputGain * (tankDelay1[1].read (tapL[0]) + tankDelay1[1].read (tapL[1])
-                                    - tankAllpass2[1].line.read (tapL[2]) + tankDelay2[1].read (tapL[3])
-                                    - tankDelay1[0].read (tapL[4]) - tankAllpass2[0].line.read (tapL[5])
-                                    - tankDelay2[0].read (tapL[6]));
-            outR[n] = outputGain * (tankDelay1[0].read (tapR[0]) + tankDelay1[0].read (tapR[1])
-                                    - tankAllpass2[0].line.read (tapR[2]) + tankDelay2[0].read (tapR[3])
-                                    - tankDelay1[1].read (tapR[4]) - tankAllpass2[1].line.read (tapR[5])
-                                    - tankDelay2[1].read (tapR[6]));
+            const float modCentre = delays.tank[h][0] + modOffset;
+            run = std::min (run, tankAllpass1[h].line.safeRunLength (modCentre - modDepth - 1.0f, modCentre + modDepth + 1.0f));
         }
+
+        for (int t = 0; t < numOutputTaps; ++t)
+        {
+            delays.tapL[t] = c * outputTaps[0][t].reference;
+            delays.tapR[t] = c * outputTaps[1][t].reference;
+        }
+
+        // Each remaining line: its own read and the output taps placed on it.
+        const DelayLine* tapLines[2][numOutputTaps];
+
+        for (int side = 0; side < 2; ++side)
+            for (int t = 0; t < numOutputTaps; ++t)
+                tapLines[side][t] = &tapLine (outputTaps[side][t]);
+
+        for (int h = 0; h < 2; ++h)
+        {
+            const DelayLine* owned[3] { &tankDelay1[h], &tankAllpass2[h].line, &tankDelay2[h] };
+
+            for (int k = 0; k < 3; ++k)
+            {
+                float lo = delays.tank[h][k + 1], hi = lo;
+
+                for (int side = 0; side < 2; ++side)
+                {
+                    for (int t = 0; t < numOutputTaps; ++t)
+                    {
+                        if (tapLines[side][t] == owned[k])
+                        {
+                            const float d = side == 0 ? delays.tapL[t] : delays.tapR[t];
+                            lo = std::min (lo, d);
+                            hi = std::max (hi, d);
+                        }
+                    }
+                }
+
+                run = std::min (run, owned[k]->safeRunLength (lo, hi));
+            }
+        }
+
+        const int chunkEnd = std::min (numSamples, start + SizeDecaySmoothing::chunkLength);
+
+        for (int first = start; first < chunkEnd; first += run)
+        {
+            const int count = std::min (run, chunkEnd - first);
+            processRun (inL + first, inR + first, outL + first, outR + first, count, delays, modDepth, modOffset);
+        }
+    }
+}
+
+const DelayLine& PlateEngine::tapLine (const OutputTap& tap) const noexcept
+{
+    switch (tap.element)
+    {
+        case firstDelay:    return tankDelay1[tap.half];
+        case secondAllpass: return tankAllpass2[tap.half].line;
+        default:            return tankDelay2[tap.half];
+    }
+}
+
+void PlateEngine::processRun (const float* inL, const float* inR, float* outL, float* outR, int count,
+                              const ChunkDelays& delays, float modDepth, float modOffset) noexcept
+{
+    constexpr int maxRun = DelayLine::maxRun;
+
+    // 1. Band-limited mono input, then the four diffusers stage by stage.
+    float x[maxRun];
+
+    for (int n = 0; n < count; ++n)
+    {
+        x[n] = (inL[n] + inR[n]) * 0.5f * (1.0f - bandwidth.coef) + bandwidth.coef * bandwidth.state;
+        bandwidth.state = x[n];
+    }
+
+    for (int k = 0; k < 4; ++k)
+        inputAllpass[k].processRun (x, scale * inputDiffuserLength[k], count);
+
+    // 2. The shared LFO: sine for half 0, cosine of 1.21 times the phase for half 1.
+    float modulated[2][maxRun];
+
+    for (int n = 0; n < count; ++n)
+    {
+        advancePhase (lfoPhase, lfoIncrement);
+        modulated[0][n] = std::sin (lfoPhase) * modDepth + delays.tank[0][0] + modOffset;
+        modulated[1][n] = std::cos (1.21f * lfoPhase) * modDepth + delays.tank[1][0] + modOffset;
+    }
+
+    // 3. Each half's output (its second delay) for every sample of the run. The other half
+    //    takes it one sample later as its cross-feed.
+    float halfOut[2][maxRun];
+
+    for (int h = 0; h < 2; ++h)
+        tankDelay2[h].readRun (tankDelay2[h].writeIndex, delays.tank[h][3], halfOut[h], count);
+
+    // 4. The two halves.
+    for (int h = 0; h < 2; ++h)
+    {
+        const float* other = halfOut[1 - h];
+        const float previousOther = crossFeed[1 - h];
+        float a[maxRun], r[maxRun];
+
+        a[0] = 0.5f * saturateLoop (2.0f * (x[0] + previousOther));
+
+        for (int n = 1; n < count; ++n)
+            a[n] = 0.5f * saturateLoop (2.0f * (x[n] + other[n - 1]));
+
+        tankAllpass1[h].processRun (a, modulated[h], count);
+
+        tankDelay1[h].readRun (tankDelay1[h].writeIndex, delays.tank[h][1], r, count);
+        tankDelay1[h].writeRun (a, count);
+
+        auto& damp = damping[h];
+
+        for (int n = 0; n < count; ++n)
+        {
+            damp.state = (1.0f - damp.coef) * r[n] + damp.coef * damp.state;
+            r[n] = damp.state * decayGain;
+        }
+
+        tankAllpass2[h].processRun (r, delays.tank[h][2], count);
+        tankDelay2[h].writeRun (r, count);
+    }
+
+    crossFeed[0] = halfOut[0][count - 1];
+    crossFeed[1] = halfOut[1][count - 1];
+
+    // 5. Output taps, read as after each sample's writes: for sample n the write index stood
+    //    n + 1 past where the run began.
+    float tap[2][numOutputTaps][maxRun];
+
+    for (int side = 0; side < 2; ++side)
+    {
+        for (int t = 0; t < numOutputTaps; ++t)
+        {
+            const auto& line = tapLine (outputTaps[side][t]);
+            const float d = side == 0 ? delays.tapL[t] : delays.tapR[t];
+            line.readRun ((line.writeIndex - count + 1) & line.mask, d, tap[side][t], count);
+        }
+    }
+
+    for (int side = 0; side < 2; ++side)
+    {
+        float* out = side == 0 ? outL : outR;
+        const auto& t = tap[side];
+
+        for (int n = 0; n < count; ++n)
+            out[n] = outputGain * (t[0][n] + t[1][n] - t[2][n] + t[3][n] - t[4][n] - t[5][n] - t[6][n]);
     }
 }
 

@@ -26,6 +26,17 @@ public:
     void updateDecayGain() noexcept;
 
     static constexpr float referenceRate = 29761.0f;
+    static constexpr int numOutputTaps = 7;
+
+    /** The tank element an output tap reads; a tap on an allpass reads its internal line. */
+    enum TankElement { firstDelay, secondAllpass, secondDelay };
+
+    struct OutputTap
+    {
+        int half;
+        TankElement element;
+        float reference; // samples at the reference rate
+    };
 
     // Public so the tests can check tuning, gains and line lengths directly.
     float sampleRate = 48000.0f;
@@ -44,6 +55,21 @@ public:
     DelayLine tankDelay2[2];
     DampingState damping[2];
     DampingState bandwidth;
+
+private:
+    /** Tank lengths and output taps of one chunk, in samples. */
+    struct ChunkDelays
+    {
+        float tank[2][4];
+        float tapL[numOutputTaps], tapR[numOutputTaps];
+    };
+
+    const DelayLine& tapLine (const OutputTap& tap) const noexcept;
+
+    /** The per-sample steps for a run of samples within one chunk; the run is short enough
+        that none of its reads sees one of its own writes. */
+    void processRun (const float* inL, const float* inR, float* outL, float* outR, int count,
+                     const ChunkDelays& delays, float modDepth, float modOffset) noexcept;
 };
 
 } // namespace halvex

@@ -22,6 +22,14 @@ namespace
 
     enum Scratch { preDelayedL, preDelayedR, engineOutL, engineOutR, wetSumL, wetSumR, silence };
 
+    /** One per-sample glide step. A finite value already at its target would only add
+        exactly 0, so that case skips the arithmetic (and its chain from sample to sample). */
+    inline void glide (float& current, float target, float coef) noexcept
+    {
+        if (current != target || ! std::isfinite (current))
+            current += (target - current) * coef;
+    }
+
     /** Trapezoidal one-pole section: returns the low-pass output and updates its state. */
     inline float onePoleLowPass (float x, float& s, float G) noexcept
     {
@@ -135,8 +143,20 @@ void ReverbCore::processBlock (const float* inL, const float* inR, float* outL, 
     {
         preDelayCurrent += (preDelayTarget - preDelayCurrent) * preDelaySmoothCoef;
         const float d = std::max (preDelayCurrent, 1.0f);
-        S[preDelayedL][i] = preDelay[0].read (d);
-        S[preDelayedR][i] = preDelay[1].read (d);
+
+        // Both lines have one length and are written together: one position serves both.
+        const float pos = (float) preDelay[0].writeIndex - d;
+        const int index = DelayLine::floorToInt (pos);
+        const float frac = pos - (float) index;
+        const int first = index & preDelay[0].mask, second = (index + 1) & preDelay[0].mask;
+
+        for (int c = 0; c < 2; ++c)
+        {
+            const float a = preDelay[c].buffer[(size_t) first];
+            const float b = preDelay[c].buffer[(size_t) second];
+            S[preDelayedL + c][i] = a + (b - a) * frac;
+        }
+
         preDelay[0].write (inL[i]);
         preDelay[1].write (inR[i]);
     }
@@ -163,14 +183,30 @@ void ReverbCore::processBlock (const float* inL, const float* inR, float* outL, 
 
             float gain = engineGain[k];
 
-            for (int j = 0; j < n; ++j)
+            if (gain == t)
             {
-                gain += (t - gain) * engineFadeCoef;
-                S[wetSumL][j] += gain * S[engineOutL][j];
-                S[wetSumR][j] += S[engineOutR][j] * gain;
+                // At its target the gain no longer moves: each step would add exactly 0.
+                for (int j = 0; j < n; ++j)
+                {
+                    S[wetSumL][j] += gain * S[engineOutL][j];
+                    S[wetSumR][j] += S[engineOutR][j] * gain;
+                }
+            }
+            else
+            {
+                for (int j = 0; j < n; ++j)
+                {
+                    gain += (t - gain) * engineFadeCoef;
+                    S[wetSumL][j] += gain * S[engineOutL][j];
+                    S[wetSumR][j] += S[engineOutR][j] * gain;
+                }
             }
 
-            engineGain[k] = (selected && gain > gainSnap) ? 1.0f : gain;
+            // In 32-bit float the rise toward 1 stops moving at about 0.99983 at 44.1 and 48 kHz
+            // (the step falls below half an ulp), short of the 0.9999 threshold; a gain that no
+            // longer moves snaps as well, so the selected engine still ends at exactly 1.
+            const bool stalled = gain + (1.0f - gain) * engineFadeCoef == gain;
+            engineGain[k] = (selected && (gain > gainSnap || stalled)) ? 1.0f : gain;
         }
         else if (engineActive[k])
         {
@@ -184,13 +220,13 @@ void ReverbCore::processBlock (const float* inL, const float* inR, float* outL, 
 
     for (int j = 0; j < n; ++j)
     {
-        highCutCurrent += (highCutTarget - highCutCurrent) * cornerGlide;
+        glide (highCutCurrent, highCutTarget, cornerGlide);
         const float G = highCutGain.get (highCutCurrent, sampleRate);
 
         const float a = onePoleLowPass (onePoleLowPass (S[wetSumL][j], fs[0], G), fs[2], G);
         const float b = onePoleLowPass (onePoleLowPass (S[wetSumR][j], fs[1], G), fs[3], G);
 
-        lowCutCurrent += (lowCutTarget - lowCutCurrent) * cornerGlide;
+        glide (lowCutCurrent, lowCutTarget, cornerGlide);
         const float Gl = lowCutGain.get (lowCutCurrent, sampleRate);
 
         const float a1 = a - onePoleLowPass (a, fs[4], Gl);
@@ -200,7 +236,7 @@ void ReverbCore::processBlock (const float* inL, const float* inR, float* outL, 
 
         const float mid = (e + c) * 0.5f;
         float side = (c - e) * 0.5f;
-        widthCurrent += (widthTarget - widthCurrent) * widthGlide;
+        glide (widthCurrent, widthTarget, widthGlide);
         side = side * widthCurrent;
         const float L = side + mid;
         const float R = mid - side;

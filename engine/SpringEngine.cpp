@@ -99,67 +99,117 @@ float SpringEngine::loopGain (int loop) const noexcept
 
 void SpringEngine::process (const float* inL, const float* inR, float* outL, float* outR, int numSamples)
 {
-    const float a = dispersionCoef;
+    int allpassRun = DelayLine::maxRun;
+
+    for (int j = 0; j < 2; ++j)
+        for (int k = 0; k < 2; ++k)
+            allpassRun = std::min (allpassRun, schroeder[j][k].line.safeRunLength (allpassDelaySamples[j][k], allpassDelaySamples[j][k]));
 
     for (int start = 0; start < numSamples; start += SizeDecaySmoothing::chunkLength)
     {
         smoothing.step();
         const float delay[2] { loopDelaySamples (0), loopDelaySamples (1) };
         const float gain[2] { loopGain (0), loopGain (1) };
+        int run = allpassRun;
 
-        const int end = std::min (numSamples, start + SizeDecaySmoothing::chunkLength);
+        for (int j = 0; j < 2; ++j)
+            run = std::min (run, loopLines[j].safeRunLength (delay[j] - lfoDepth - 1.0f, delay[j] + lfoDepth + 1.0f));
 
-        for (int n = start; n < end; ++n)
+        const int chunkEnd = std::min (numSamples, start + SizeDecaySmoothing::chunkLength);
+
+        for (int first = start; first < chunkEnd; first += run)
         {
-            const float in[2] { inL[n] * 0.8f + inR[n] * 0.2f,
-                                inL[n] * 0.2f + inR[n] * 0.8f };
-            float out[2], v[2];
-
-            for (int j = 0; j < 2; ++j)
-            {
-                advancePhase (lfoPhase[j], lfoIncrement[j]);
-                const float r = loopLines[j].read (std::sin (lfoPhase[j]) * lfoDepth + delay[j]);
-
-                auto& lp1 = lowPass1[j];
-                auto& lp2 = lowPass2[j];
-                auto& hp = highPass[j];
-                lp1.state = r * (1.0f - lp1.coef) + lp1.coef * lp1.state;
-                lp2.state = lp2.coef * lp2.state + (1.0f - lp2.coef) * lp1.state;
-                hp.state = hp.coef * hp.state + (1.0f - hp.coef) * lp2.state;
-                const float h = lp2.state - hp.state;
-                out[j] = h;
-                v[j] = saturateLoop (h * gain[j] + in[j] * inputGain);
-            }
-
-            // The two loops are independent, so their dispersion chains run side by side:
-            // each serial chain is latency-bound and interleaving them halves its cost.
-            float* s0 = dispersionState[0];
-            float* s1 = dispersionState[1];
-            float v0 = v[0], v1 = v[1];
-
-            for (int k = 0; k < numDispersionStages; ++k)
-            {
-                const float y0 = a * v0 + s0[k];
-                const float y1 = a * v1 + s1[k];
-                s0[k] = v0 - y0 * a;
-                s1[k] = v1 - y1 * a;
-                v0 = y0;
-                v1 = y1;
-            }
-
-            v[0] = v0;
-            v[1] = v1;
-
-            for (int j = 0; j < 2; ++j)
-            {
-                float w = schroeder[j][0].process (v[j], allpassDelaySamples[j][0]);
-                w = schroeder[j][1].process (w, allpassDelaySamples[j][1]);
-                loopLines[j].write (w);
-            }
-
-            outL[n] = out[0] * outputGain;
-            outR[n] = out[1] * outputGain;
+            const int count = std::min (run, chunkEnd - first);
+            processRun (inL + first, inR + first, outL + first, outR + first, count, delay, gain);
         }
+    }
+}
+
+void SpringEngine::processRun (const float* inL, const float* inR, float* outL, float* outR, int count,
+                               const float (&delay)[2], const float (&gain)[2]) noexcept
+{
+    constexpr int maxRun = DelayLine::maxRun;
+    float v[2][maxRun], out[2][maxRun];
+
+    for (int j = 0; j < 2; ++j)
+    {
+        // Modulated loop read.
+        float d[maxRun], r[maxRun];
+
+        for (int n = 0; n < count; ++n)
+        {
+            advancePhase (lfoPhase[j], lfoIncrement[j]);
+            d[n] = std::sin (lfoPhase[j]) * lfoDepth + delay[j];
+        }
+
+        loopLines[j].readRun (loopLines[j].writeIndex, d, r, count);
+
+        // Two low-passes and a high-pass, sample by sample; the band-passed read is the output.
+        auto& lp1 = lowPass1[j];
+        auto& lp2 = lowPass2[j];
+        auto& hp = highPass[j];
+
+        for (int n = 0; n < count; ++n)
+        {
+            lp1.state = r[n] * (1.0f - lp1.coef) + lp1.coef * lp1.state;
+            lp2.state = lp2.coef * lp2.state + (1.0f - lp2.coef) * lp1.state;
+            hp.state = hp.coef * hp.state + (1.0f - hp.coef) * lp2.state;
+            out[j][n] = lp2.state - hp.state;
+        }
+
+        // The input joins, mixed 0.8 / 0.2 across the channels, and the sum is saturated.
+        const float own = 0.8f, other = 0.2f;
+
+        for (int n = 0; n < count; ++n)
+        {
+            const float in = j == 0 ? inL[n] * own + inR[n] * other : inL[n] * other + inR[n] * own;
+            v[j][n] = saturateLoop (out[j][n] * gain[j] + in * inputGain);
+        }
+    }
+
+    disperse (v, count);
+
+    for (int j = 0; j < 2; ++j)
+    {
+        schroeder[j][0].processRun (v[j], allpassDelaySamples[j][0], count);
+        schroeder[j][1].processRun (v[j], allpassDelaySamples[j][1], count);
+        loopLines[j].writeRun (v[j], count);
+    }
+
+    for (int n = 0; n < count; ++n)
+    {
+        outL[n] = out[0][n] * outputGain;
+        outR[n] = out[1][n] * outputGain;
+    }
+}
+
+void SpringEngine::disperse (float (&v)[2][DelayLine::maxRun], int count) noexcept
+{
+    // Stage by stage over the whole run rather than sample by sample through all 24 stages:
+    // a stage's state then stays in a register, and the chains of neighbouring stages and of
+    // the two loops overlap instead of forming one long dependency per sample. Every stage
+    // still sees exactly the inputs and states of the plain order.
+    const float a = dispersionCoef;
+    float* v0 = v[0];
+    float* v1 = v[1];
+
+    for (int k = 0; k < numDispersionStages; ++k)
+    {
+        float s0 = dispersionState[0][k];
+        float s1 = dispersionState[1][k];
+
+        for (int n = 0; n < count; ++n)
+        {
+            const float y0 = a * v0[n] + s0;
+            const float y1 = a * v1[n] + s1;
+            s0 = v0[n] - y0 * a;
+            s1 = v1[n] - y1 * a;
+            v0[n] = y0;
+            v1[n] = y1;
+        }
+
+        dispersionState[0][k] = s0;
+        dispersionState[1][k] = s1;
     }
 }
 
