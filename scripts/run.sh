@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds Halvex in Release, installs the VST3 plug-in into ~/.vst3
-# (and the factory presets, once their installer exists) and starts the standalone program.
+# with the factory presets, and starts the standalone program.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -17,9 +17,7 @@ rm -rf "$vst3_folder/Halvex.vst3"
 cp -R "$artefacts/VST3/Halvex.vst3" "$vst3_folder/"
 echo "Installed $vst3_folder/Halvex.vst3"
 
-if [ -f scripts/install-presets.sh ]; then
-    bash scripts/install-presets.sh
-fi
+bash scripts/install-presets.sh
 
 standalone="$artefacts/Standalone/Halvex"
 if [ -z "${DISPLAY:-}" ] && [ -z "${WAYLAND_DISPLAY:-}" ]; then
