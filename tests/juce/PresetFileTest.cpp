@@ -143,7 +143,9 @@ TEST (PresetFile, NumbersAreClampedAndOddTextIsHarmless)
             EXPECT_GE (value, field.minimum);
             EXPECT_LE (value, field.maximum);
             if (juce::String (field.id) == c.field)
+            {
                 EXPECT_NEAR (value, c.expected, 1.0e-5f) << c.attributes.substring (0, 40);
+            }
         }
     }
 }

@@ -495,7 +495,9 @@ TEST_F (StateBlock, DeeplyNestedDocumentsAreIgnoredAsAWhole)
 
         EXPECT_EQ (processor->abActive, c.accepted ? 1 : 0);
         if (! c.accepted)
+        {
             EXPECT_EQ (save(), before);
+        }
     }
 }
 
@@ -550,7 +552,9 @@ TEST_F (StateBlock, BlocksTheXmlReaderCannotSurviveAreIgnored)
 
         EXPECT_EQ (processor->abActive, c.accepted ? 1 : 0);
         if (! c.accepted)
+        {
             EXPECT_EQ (save(), before);
+        }
     }
 
     std::setlocale (LC_ALL, previousLocale.c_str());
@@ -680,7 +684,9 @@ TEST_F (StateBlock, SavingWhileSwitchingNeverTears)
             const auto pieces = juce::StringArray::fromTokens (xml->getStringAttribute (name), " ", "");
             const auto filled = xml->getStringAttribute (name).isNotEmpty();
             if (filled || juce::String (name) == (active == 0 ? "slotA" : "slotB"))
+            {
                 ASSERT_EQ (pieces.size(), 8) << name << ": " << xml->getStringAttribute (name);
+            }
             ASSERT_EQ (slotFromText (xml->getStringAttribute (name), 8).size(), filled ? 8u : 0u);
         }
     }
