@@ -1,14 +1,14 @@
 // One main for every processor-side benchmark: JUCE's singletons live for the whole run, as they
 // do in the plug-in. Processors read their settings and preset folders when they are built, so
 // the application-data folders point at a throw-away place, never the real ones.
-#include "../../tests/support/AppDataSandbox.h"
+#include "ScopedAppDataFolders.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
 #include <benchmark/benchmark.h>
 
 int main (int argc, char** argv)
 {
-    AppDataSandbox sandbox ("halvex-bench");
+    ScopedAppDataFolders sandbox ("halvex-bench");
     if (! sandbox.isReady())
         return 2;
 

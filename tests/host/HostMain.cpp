@@ -1,6 +1,6 @@
 // Test host main: JUCE's message manager for the hosted plug-in, and throw-away application-data
 // folders so that the loaded plug-in never reads or writes the real ones.
-#include "AppDataSandbox.h"
+#include "ScopedAppDataFolders.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
 #include <gtest/gtest.h>
@@ -9,7 +9,7 @@ int main (int argc, char** argv)
 {
     ::testing::InitGoogleTest (&argc, argv);
 
-    AppDataSandbox sandbox ("halvex-host");
+    ScopedAppDataFolders sandbox ("halvex-host");
     if (! sandbox.isReady())
         return 2;
 

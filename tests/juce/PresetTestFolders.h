@@ -1,35 +1,19 @@
 #pragma once
 
-// Test helper: points both application-data folders at a fresh temporary folder for one test and
-// restores the previous values afterwards. The preset folders under it are not created.
 #include <juce_core/juce_core.h>
 
 #include "PresetLibrary.h"
-
-#include <cstdlib>
+#include "ScopedAppDataFolders.h"
 
 namespace halvex::test
 {
-class ScopedPresetFolders
+// Fresh application-data folders for one preset test; a second, real data folder stands behind
+// the first so that only the first entry of XDG_DATA_DIRS counts. The preset folders are not
+// created.
+class ScopedPresetFolders : public ScopedAppDataFolders
 {
 public:
-    ScopedPresetFolders()
-        : root (juce::File::getSpecialLocation (juce::File::tempDirectory)
-                    .getNonexistentChildFile ("halvex-presets-" + juce::String::toHexString (juce::Random::getSystemRandom().nextInt64()), {}, false)),
-          oldConfig (read ("XDG_CONFIG_HOME")),
-          oldData (read ("XDG_DATA_DIRS"))
-    {
-        root.createDirectory();
-        setenv ("XDG_CONFIG_HOME", root.getChildFile ("user").getFullPathName().toRawUTF8(), 1);
-        setenv ("XDG_DATA_DIRS", (root.getChildFile ("common").getFullPathName() + ":/usr/share").toRawUTF8(), 1);
-    }
-
-    ~ScopedPresetFolders()
-    {
-        setenv ("XDG_CONFIG_HOME", oldConfig.toRawUTF8(), 1);
-        setenv ("XDG_DATA_DIRS", oldData.toRawUTF8(), 1);
-        root.deleteRecursively();
-    }
+    ScopedPresetFolders() : ScopedAppDataFolders ("halvex-presets", ":/usr/share") {}
 
     juce::File sharedFolder() const { return getSharedPresetFolder(); }
     juce::File userFolder() const   { return getUserPresetFolder(); }
@@ -55,16 +39,6 @@ public:
     {
         writeFile (sharedFolder().getChildFile (".halvex_write_test"), "blocker", "x");
     }
-
-    const juce::File root;
-
-private:
-    static juce::String read (const char* name)
-    {
-        const char* value = std::getenv (name);
-        return value != nullptr ? juce::String::fromUTF8 (value) : juce::String();
-    }
-
-    const juce::String oldConfig, oldData;
 };
 }
+

@@ -1,45 +1,19 @@
 #pragma once
 
-#include <juce_core/juce_core.h>
+#include "ScopedAppDataFolders.h"
 
-#include <cstdlib>
-
-// Points the per-user application-data folder at a fresh folder of its own for one test and
-// puts the previous setting back afterwards. ctest runs cases in parallel processes, so every
-// instance gets a unique folder.
-class ScopedConfigFolder
+// Fresh application-data folders for one settings test, with the settings file's place in them.
+class ScopedConfigFolder : public ScopedAppDataFolders
 {
 public:
-    ScopedConfigFolder()
-        : folder (juce::File::getSpecialLocation (juce::File::tempDirectory)
-                      .getNonexistentChildFile ("halvex-config-" + juce::String::toHexString (juce::Random().nextInt64()), "", false))
-    {
-        folder.createDirectory();
+    ScopedConfigFolder() : ScopedAppDataFolders ("halvex-config") { getFolder().createDirectory(); }
 
-        if (const char* old = std::getenv ("XDG_CONFIG_HOME"))
-        {
-            hadPrevious = true;
-            previous = old;
-        }
-
-        setenv ("XDG_CONFIG_HOME", folder.getFullPathName().toRawUTF8(), 1);
-    }
-
-    ~ScopedConfigFolder()
-    {
-        if (hadPrevious)
-            setenv ("XDG_CONFIG_HOME", previous.toRawUTF8(), 1);
-        else
-            unsetenv ("XDG_CONFIG_HOME");
-
-        folder.deleteRecursively();
-    }
-
-    const juce::File& getFolder() const noexcept { return folder; }
+    // The per-user application-data folder (created; the settings folders below it are not).
+    juce::File getFolder() const { return userAppData(); }
 
     juce::File getSettingsFile() const
     {
-        return folder.getChildFile ("QUILLAX").getChildFile ("Halvex").getChildFile ("settings.json");
+        return getFolder().getChildFile ("QUILLAX").getChildFile ("Halvex").getChildFile ("settings.json");
     }
 
     void writeSettings (const juce::String& text) const
@@ -48,9 +22,4 @@ public:
         file.getParentDirectory().createDirectory();
         file.replaceWithText (text);
     }
-
-private:
-    juce::File folder;
-    juce::String previous;
-    bool hadPrevious = false;
 };
