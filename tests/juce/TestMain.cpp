@@ -1,6 +1,7 @@
 // One main for every JUCE-side test: JUCE's message manager and GUI singletons live for the
 // whole run, as they do in the plug-in and the standalone program.
 #include "ScopedAppDataFolders.h"
+#include "ShellLauncher.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
 #include <gtest/gtest.h>
@@ -17,5 +18,9 @@ int main (int argc, char** argv)
         return 2;
 
     juce::ScopedJuceInitialiser_GUI juce;
+
+    // No test may start a file browser or a web browser: by default the launcher does nothing;
+    // tests that check what would be opened install a recording one of their own.
+    halvex::platform::ScopedShellLauncher quietShell ({ [] (const juce::File&) {}, [] (const juce::URL&) {} });
     return RUN_ALL_TESTS();
 }
