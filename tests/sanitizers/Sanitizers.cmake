@@ -54,8 +54,7 @@ function(halvex_sanitize_target target)
     endif()
 endfunction()
 
-# Applies the above to every target defined under the given folder.
-function(halvex_apply_sanitizers directory)
+function(halvex_sanitize_directory directory)
     get_property(targets DIRECTORY ${directory} PROPERTY BUILDSYSTEM_TARGETS)
     foreach(target IN LISTS targets)
         halvex_sanitize_target(${target})
@@ -63,6 +62,19 @@ function(halvex_apply_sanitizers directory)
 
     get_property(subdirectories DIRECTORY ${directory} PROPERTY SUBDIRECTORIES)
     foreach(subdirectory IN LISTS subdirectories)
-        halvex_apply_sanitizers(${subdirectory})
+        halvex_sanitize_directory(${subdirectory})
     endforeach()
+endfunction()
+
+# Applies the above to every target of the project.
+function(halvex_apply_sanitizers)
+    halvex_sanitize_directory(${CMAKE_SOURCE_DIR})
+
+    if(TARGET halvex_vst3_host)
+        # LeakSanitizer (GCC 12) crashes at exit scanning the dynamic thread-local storage of a
+        # library loaded with dlopen, as JUCE loads the plug-in. Linked in, the plug-in is loaded
+        # at start-up with static thread-local storage, and JUCE's own load finds it loaded.
+        target_link_libraries(halvex_vst3_host PRIVATE
+            "-Wl,--push-state,--no-as-needed,$<TARGET_FILE:Halvex_VST3>,--pop-state")
+    endif()
 endfunction()
