@@ -1,10 +1,38 @@
 #include "HalvexAudioProcessor.h"
 
 #include <cmath>
+#include <cstring>
 
 namespace
 {
     constexpr float halfPi = 1.5707964f;
+
+    // NaN or an infinity: all exponent bits set. Tested on the bits, so that it vectorises and
+    // holds whatever the floating-point mode.
+    bool containsNonFinite (const float* samples, int count) noexcept
+    {
+        juce::uint32 found = 0;
+
+        for (int i = 0; i < count; ++i)
+        {
+            juce::uint32 bits;
+            std::memcpy (&bits, samples + i, sizeof (bits));
+            found |= (bits & 0x7f800000u) == 0x7f800000u ? 1u : 0u;
+        }
+
+        return found != 0;
+    }
+
+    // Replaces every NaN and infinity with 0 and leaves finite samples as they are.
+    void silenceNonFinite (float* samples, int count) noexcept
+    {
+        if (! containsNonFinite (samples, count))
+            return;
+
+        for (int i = 0; i < count; ++i)
+            if (! std::isfinite (samples[i]))
+                samples[i] = 0.0f;
+    }
 
     // Equal-power ramps of the wet amount and the power switch last this long.
     constexpr double smoothingSeconds = 0.03;
@@ -122,10 +150,24 @@ void HalvexAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce:
         auto* chunkL = left + start;
         auto* chunkR = right + start;
 
+        // A NaN or infinity from upstream would stay in the core's filters and silence the
+        // reverb for good: it counts as silence for the dry path, the core and the traces.
+        silenceNonFinite (chunkL, n);
+        silenceNonFinite (chunkR, n);
+
         // The whole chunk's wet signal is rendered before the mix overwrites the input.
         for (int offset = 0; offset < n; offset += coreBlockSamples)
             reverbCore.process (chunkL + offset, chunkR + offset, wetL + offset, wetR + offset,
                                 juce::jmin (coreBlockSamples, n - offset));
+
+        // Finite input near the float limit can still overflow inside the core. It starts
+        // again from silence, and this chunk's wet signal is dropped.
+        if (containsNonFinite (wetL, n) || containsNonFinite (wetR, n))
+        {
+            reverbCore.reset();
+            juce::FloatVectorOperations::clear (wetL, n);
+            juce::FloatVectorOperations::clear (wetR, n);
+        }
 
         if (powerSmoothed.isSmoothing() || wetSmoothed.isSmoothing())
         {
@@ -147,6 +189,10 @@ void HalvexAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce:
             for (int j = 0; j < n; ++j)
                 mixSample (chunkL, chunkR, j, power, gains);
         }
+
+        // The sum of dry and wet can overflow too; the host never gets a NaN or infinity.
+        silenceNonFinite (chunkL, n);
+        silenceNonFinite (chunkR, n);
 
         auto pos = scopeWritePos.load (std::memory_order_relaxed);
         auto count = envelopeWriteCount.load (std::memory_order_relaxed);
