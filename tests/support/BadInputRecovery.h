@@ -174,7 +174,7 @@ inline Measurement play (juce::AudioProcessor& processor, int mode, Fault fault)
     applyFault (buffer, fault);
     runBlock();
 
-    for (int b = 0; b < blocksFor (3.0); ++b)
+    for (int b = 0; b < blocksFor (6.0); ++b)
     {
         buffer.clear();
         runBlock();
