@@ -10,6 +10,7 @@
 #include <cmath>
 #include <limits>
 #include <ostream>
+#include <stdexcept>
 #include <vector>
 
 namespace bad_input
@@ -143,8 +144,10 @@ inline double t30Seconds (const std::vector<double>& energy)
 // processor must be freshly created; it is prepared here.
 inline Measurement play (juce::AudioProcessor& processor, int mode, Fault fault)
 {
-    setParameterText (processor, "Mode", modeName (mode));
-    setParameterText (processor, "Intensity (Wet)", "100");
+    if (! setParameterText (processor, "Mode", modeName (mode))
+        || ! setParameterText (processor, "Intensity (Wet)", "100"))
+        throw std::runtime_error ("the processor lacks the mode or wet parameter");
+
     processor.setPlayConfigDetails (2, 2, sampleRate, blockSize);
     processor.prepareToPlay (sampleRate, blockSize);
 
