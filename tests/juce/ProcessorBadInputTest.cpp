@@ -12,6 +12,7 @@
 #include <memory>
 #include <optional>
 #include <ostream>
+#include <string>
 
 namespace
 {
@@ -288,6 +289,37 @@ TEST (ProcessorCoreOverflow, SilencesTheWetOfThatChunkAndStartsAgain)
         EXPECT_LE (firstSilentChunk, badBlock + 2);
         for (int k = 0; k < (int) processor.envelopeWriteCount.load(); ++k)
             ASSERT_TRUE (std::isfinite (processor.envelopeFifo[k].wet)) << k;
+    }
+}
+
+// A steady input at the float limit drives the ROOM and HALL wet signals so high that, at a low
+// wet setting, dry plus wet overflows in the mix itself. The host still gets finite samples only.
+TEST (ProcessorMixOverflow, NeverReachesTheHost)
+{
+    struct Row { int mode; float wet; };
+    const Row rows[] = { { 0, 5.0f }, { 0, 20.0f }, { 1, 5.0f }, { 1, 20.0f } };
+
+    for (const auto& row : rows)
+    {
+        SCOPED_TRACE (std::string (bad_input::modeName (row.mode)) + " wet " + std::to_string (row.wet));
+        HalvexAudioProcessor processor;
+        setParameter (processor, "mode", (float) row.mode);
+        setParameter (processor, "predelay", 0.0f);
+        setParameter (processor, "wet", row.wet);
+        processor.prepareToPlay (48000.0, 512);
+
+        juce::MidiBuffer midi;
+        juce::AudioBuffer<float> buffer (2, 512);
+        for (int b = 0; b < 100; ++b)
+        {
+            for (int c = 0; c < 2; ++c)
+                juce::FloatVectorOperations::fill (buffer.getWritePointer (c), std::numeric_limits<float>::max(), 512);
+
+            processor.processBlock (buffer, midi);
+            for (int c = 0; c < 2; ++c)
+                for (int i = 0; i < 512; ++i)
+                    ASSERT_TRUE (std::isfinite (buffer.getSample (c, i))) << "block " << b << " channel " << c << " sample " << i;
+        }
     }
 }
 
