@@ -213,18 +213,9 @@ protected:
 TEST_P (HostedPluginRecovery, StaysFiniteAndSoundsLikeAFreshInstance)
 {
     const auto [mode, fault] = GetParam();
-    const auto& fresh = freshMeasurement (mode);
-    ASSERT_EQ (fresh.firstNonFiniteBlock, -1);
-    ASSERT_GT (fresh.noiseRms, 0.0);
-    ASSERT_GT (fresh.t30Seconds, 0.5);
-
-    const auto hit = bad_input::play (*load(), mode, fault);
-
-    EXPECT_EQ (hit.firstNonFiniteBlock, -1);
-    EXPECT_NEAR (hit.noiseRms / fresh.noiseRms, 1.0, 0.03) << hit.noiseRms << " vs " << fresh.noiseRms;
-    EXPECT_NEAR (hit.t30Seconds / fresh.t30Seconds, 1.0, 0.03) << hit.t30Seconds << " s vs " << fresh.t30Seconds << " s";
+    bad_input::expectRecovered (freshMeasurement (mode), bad_input::play (*load(), mode, fault));
 }
 
 INSTANTIATE_TEST_SUITE_P (EverySpaceAndFault, HostedPluginRecovery, ::testing::ValuesIn (bad_input::allCases()),
-                          [] (const auto& info) { return ::testing::PrintToString (info.param); });
+                          bad_input::CaseName());
 }

@@ -6,11 +6,13 @@
 // The processor tests drive HalvexAudioProcessor with it, the host tests the loaded VST3.
 
 #include <juce_audio_processors/juce_audio_processors.h>
+#include <gtest/gtest.h>
 
 #include <cmath>
 #include <limits>
 #include <ostream>
 #include <stdexcept>
+#include <string>
 #include <vector>
 
 namespace bad_input
@@ -214,4 +216,24 @@ inline Measurement play (juce::AudioProcessor& processor, int mode, Fault fault)
     processor.releaseResources();
     return result;
 }
+// The hit processor stayed finite, and its loudness and decay are within 3 % of the fresh one's.
+inline void expectRecovered (const Measurement& fresh, const Measurement& hit)
+{
+    ASSERT_EQ (fresh.firstNonFiniteBlock, -1);
+    ASSERT_GT (fresh.noiseRms, 0.0);
+    ASSERT_GT (fresh.t30Seconds, 0.5);
+
+    EXPECT_EQ (hit.firstNonFiniteBlock, -1);
+    EXPECT_NEAR (hit.noiseRms / fresh.noiseRms, 1.0, 0.03) << hit.noiseRms << " vs " << fresh.noiseRms;
+    EXPECT_NEAR (hit.t30Seconds / fresh.t30Seconds, 1.0, 0.03) << hit.t30Seconds << " s vs " << fresh.t30Seconds << " s";
+}
+
+// Test names from the cases, for INSTANTIATE_TEST_SUITE_P.
+struct CaseName
+{
+    std::string operator() (const ::testing::TestParamInfo<Case>& info) const
+    {
+        return ::testing::PrintToString (info.param);
+    }
+};
 } // namespace bad_input
