@@ -107,10 +107,7 @@ TEST (ProcessorFiniteInput, RendersBitForBitAsRecorded)
         EXPECT_EQ (renderFixedProgramme (mode), recorded[mode])
             << bad_input::modeName (mode) << ": 0x" << std::hex << renderFixedProgramme (mode) << "ull";
 }
-}
 
-namespace
-{
 // What a processor that never met a bad sample measures, per space (computed once).
 const bad_input::Measurement& freshMeasurement (int mode)
 {
@@ -134,10 +131,7 @@ TEST_P (ProcessorRecoversFromBadInput, StaysFiniteAndSoundsLikeAFreshInstance)
 
 INSTANTIATE_TEST_SUITE_P (EverySpaceAndFault, ProcessorRecoversFromBadInput, ::testing::ValuesIn (bad_input::allCases()),
                           bad_input::CaseName());
-}
 
-namespace
-{
 juce::AudioBuffer<float> noise (int samples, int seed)
 {
     juce::AudioBuffer<float> buffer (2, samples);
