@@ -93,7 +93,11 @@ juce::uint64 renderFixedProgramme (int mode)
     hash.add (processor->scopeIn, HalvexAudioProcessor::scopeRingSize);
     hash.add (processor->scopeWetL, HalvexAudioProcessor::scopeRingSize);
     hash.add (processor->scopeWetR, HalvexAudioProcessor::scopeRingSize);
-    hash.add (&processor->envelopeFifo[0].in, 2 * HalvexAudioProcessor::envelopeFifoSize);
+    for (const auto& point : processor->envelopeFifo)
+    {
+        hash.add (&point.in, 1);
+        hash.add (&point.wet, 1);
+    }
     return hash.value;
 }
 
