@@ -276,8 +276,17 @@ TEST_F (EditorOnScreenTest, ZoomCaptionWithThePointerOverTheZoomKnob)
     editortest::movePointerTo (e, e.zoomKnob.getBounds().getCentre());
     ASSERT_TRUE (e.zoomKnob.isMouseOver());
 
+    // From the host: the caption describes the new zoom.
     setRealValue ("zoom", 0.5f);
+    editortest::pumpMessages (20);
     EXPECT_TRUE (message().isNotEmpty());
+    EXPECT_EQ (message(), e.scopeDisplay.getZoomCaption());
+
+    // From the mouse wheel over the knob.
+    e.scopeDisplay.message.clear();
+    e.zoomKnob.mouseWheelMove (widgettest::makeMouseEvent (e.zoomKnob, e.zoomKnob.getLocalBounds().getCentre().toFloat(), {}),
+                               juce::MouseWheelDetails { 0.0f, 0.5f, false, false, false });
+    EXPECT_GT (realValue ("zoom"), 0.5f);
     EXPECT_EQ (message(), e.scopeDisplay.getZoomCaption());
 
     // The zoom knob has no generic readout.
@@ -286,6 +295,7 @@ TEST_F (EditorOnScreenTest, ZoomCaptionWithThePointerOverTheZoomKnob)
     editortest::movePointerTo (e, e.decayKnob.getBounds().getCentre());
     e.scopeDisplay.message.clear();
     setRealValue ("zoom", 0.2f);
+    editortest::pumpMessages (20);
     EXPECT_TRUE (message().isEmpty());
 }
 }
