@@ -253,15 +253,15 @@ TEST_F (EditorTest, CreateEditorMakesThePanel)
 
 //==============================================================================
 // Pictures for a reviewer: the whole panel with live traces at the three reference sizes.
+// The display's phosphor layer is made afresh at each size, so the signal plays after resizing.
 juce::Image paintWithLiveSignal (HalvexAudioProcessor& processor, HalvexAudioProcessorEditor& e, int width)
 {
-    editortest::playBursts (processor, 2.5);
-    for (int i = 0; i < 40; ++i)
+    e.setSize (width, juce::roundToInt ((double) width * 1536.0 / 2752.0));
+    for (int i = 0; i < 60; ++i)
     {
         editortest::playBursts (processor, 0.033);
         e.scopeDisplay.timerCallback();
     }
-    e.setSize (width, juce::roundToInt ((double) width * 1536.0 / 2752.0));
     return e.createComponentSnapshot (e.getLocalBounds(), true, 1.0f);
 }
 
@@ -273,6 +273,17 @@ TEST_F (EditorTest, PicturesAtTheThreeReferenceSizes)
         const auto picture = paintWithLiveSignal (*processor, e, width);
         EXPECT_EQ (picture.getWidth(), width);
         EXPECT_TRUE (editortest::saveEditorPicture (picture, "editor-" + juce::String (width)));
+    }
+}
+
+TEST_F (EditorTest, PicturesOfTheOtherViews)
+{
+    auto& e = makeEditor();
+    for (const auto view : { 1, 2 })
+    {
+        setRealValue ("view", (float) view);
+        const auto picture = paintWithLiveSignal (*processor, e, 1100);
+        EXPECT_TRUE (editortest::saveEditorPicture (picture, "editor-1100-" + juce::String (view == 1 ? "wave" : "xy")));
     }
 }
 

@@ -108,16 +108,20 @@ inline void playBursts (HalvexAudioProcessor& processor, double seconds)
 {
     constexpr double sampleRate = 48000.0;
     constexpr int blockSize = 512;
-    processor.setPlayConfigDetails (2, 2, sampleRate, blockSize);
-    processor.prepareToPlay (sampleRate, blockSize);
+    if (processor.getSampleRate() != sampleRate)
+    {
+        processor.setPlayConfigDetails (2, 2, sampleRate, blockSize);
+        processor.prepareToPlay (sampleRate, blockSize);
+    }
 
     juce::AudioBuffer<float> buffer (2, blockSize);
     juce::MidiBuffer midi;
-    juce::Random random (12);
-    const auto blocks = (int) (seconds * sampleRate / blockSize);
+    static juce::Random random (12);
+    static int sample = 0;
+    const auto blocks = juce::jmax (1, (int) (seconds * sampleRate / blockSize));
     const auto burstEvery = (int) (0.8 * sampleRate);
 
-    for (int b = 0, sample = 0; b < blocks; ++b)
+    for (int b = 0; b < blocks; ++b)
     {
         for (int i = 0; i < blockSize; ++i, ++sample)
         {
