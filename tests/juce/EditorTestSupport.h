@@ -6,32 +6,19 @@
 
 #include "HalvexAudioProcessor.h"
 #include "HalvexAudioProcessorEditor.h"
+#include "MessageLoopSupport.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
 #include <gtest/gtest.h>
 
-#include <dlfcn.h>
-
 #include <cmath>
 #include <memory>
 
-namespace juce
-{
-// JUCE's own dispatch step (the plug-in builds have no modal loops, so no runDispatchLoopUntil).
-bool dispatchNextMessageOnSystemQueue (bool returnIfNoPendingMessages);
-}
-
 namespace editortest
 {
-
-/** Runs the message loop for a while: timers, async updates and window events are delivered. */
-inline void pumpMessages (int milliseconds)
-{
-    const auto end = juce::Time::getMillisecondCounter() + (juce::uint32) milliseconds;
-    while (juce::Time::getMillisecondCounter() < end)
-        if (! juce::dispatchNextMessageOnSystemQueue (true))
-            juce::Thread::sleep (1);
-}
+using halvex::test::hasDisplay;
+using halvex::test::ignoreXErrors;
+using halvex::test::pumpMessages;
 
 /** A processor whose update checker has nowhere to go and is switched off. */
 inline std::unique_ptr<HalvexAudioProcessor> makeQuietProcessor()
@@ -133,24 +120,6 @@ inline void playBursts (HalvexAudioProcessor& processor, double seconds)
         }
         processor.processBlock (buffer, midi);
     }
-}
-
-/** JUCE 7 installs its X error handler only in JUCE applications; a test that puts a window on a
-    bare Xvfb would otherwise die on the first harmless X error. */
-inline void ignoreXErrors()
-{
-    using Handler = int (*) (void*, void*);
-    using SetHandler = Handler (*) (Handler);
-
-    if (auto* x11 = dlopen ("libX11.so.6", RTLD_LAZY | RTLD_NOLOAD))
-        if (auto* setHandler = (SetHandler) dlsym (x11, "XSetErrorHandler"))
-            setHandler ([] (void*, void*) { return 0; });
-}
-
-/** True when there is a screen to put windows on (under xvfb-run). */
-inline bool hasDisplay()
-{
-    return juce::Desktop::getInstance().getDisplays().getPrimaryDisplay() != nullptr;
 }
 
 /** Puts the editor on screen in a window of its own and lets the window system catch up. */
