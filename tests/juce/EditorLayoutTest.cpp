@@ -2,6 +2,7 @@
 // the help table, the state it shows when it opens, and the background copy kept per size.
 #include "EditorTestSupport.h"
 #include "PanelLayout.h"
+#include "WidgetTestSupport.h"
 
 namespace
 {
@@ -223,6 +224,39 @@ TEST_F (EditorTest, BackgroundIsResampledPerPhysicalSizeNotPerPaint)
     EXPECT_EQ (picture.getPixelAt (20, 20), e.getScaledBackground().getPixelAt (20, 20));
     EXPECT_EQ (picture.getPixelAt (1100, 600), e.getScaledBackground().getPixelAt (1100, 600));
     EXPECT_TRUE (first.isValid());
+}
+
+TEST_F (EditorTest, BufferedScreenTintPaintsTheSamePixels)
+{
+    auto& e = makeEditor();
+    for (const auto width : { 1100, 2752 })
+    {
+        e.setSize (width, juce::roundToInt (width * 1536.0 / 2752.0));
+        juce::Image previous;
+        for (const auto level : { 1.0f, 0.3f })
+        {
+            e.screenTint.setLevel (level);
+            const auto area = e.screenTint.getBounds();
+            ASSERT_NE (e.screenTint.getCachedComponentImage(), nullptr);
+            const auto buffered = e.createComponentSnapshot (area, true, 1.0f);
+            e.screenTint.setBufferedToImage (false);
+            const auto direct = e.createComponentSnapshot (area, true, 1.0f);
+            e.screenTint.setBufferedToImage (true);
+
+            const auto differing = widgettest::countPixelsWhere (direct, [&, x = 0, y = 0] (juce::Colour) mutable
+            {
+                const auto same = direct.getPixelAt (x, y) == buffered.getPixelAt (x, y);
+                if (++x == direct.getWidth()) { x = 0; ++y; }
+                return ! same;
+            });
+            EXPECT_EQ (differing, 0) << width << " at level " << level;
+
+            if (previous.isValid())
+                EXPECT_NE (previous.getPixelAt (area.getWidth() / 2, area.getHeight() / 2),
+                           buffered.getPixelAt (area.getWidth() / 2, area.getHeight() / 2));
+            previous = buffered;
+        }
+    }
 }
 
 TEST_F (EditorTest, DestroyedInReverseWithoutDanglingLookAndFeel)
