@@ -1,6 +1,7 @@
 // The editor's cost on the message thread.
 //   editor frame: one display tick plus a repaint of the screen area (photograph, tint and
-//                 display painted as a window repaint would), per view, at 1100 and 2752 wide.
+//                 display painted as a window repaint would), per view, at 1100 and 2752 wide;
+//                 editorFrameTick and editorFramePaint time the two halves on their own.
 //   editor open:  construction plus the first full paint at 1100 wide, images decoded afresh.
 #include "HalvexAudioProcessor.h"
 #include "HalvexAudioProcessorEditor.h"
@@ -54,7 +55,10 @@ void setView (HalvexAudioProcessor& processor, int view)
     parameter->setValueNotifyingHost (parameter->convertTo0to1 ((float) view));
 }
 
-void editorFrame (benchmark::State& state)
+// What one frame does: the display's tick, the repaint of the screen area, or both.
+enum FramePart { wholeFrame, tickOnly, paintOnly };
+
+void runFrames (benchmark::State& state, FramePart part)
 {
     const auto view = (int) state.range (0);
     const auto width = (int) state.range (1);
@@ -77,20 +81,38 @@ void editorFrame (benchmark::State& state)
         source.play (*processor, 3); // about one 33 ms tick of audio
         state.ResumeTiming();
 
-        editor.scopeDisplay.timerCallback();
-        auto frame = editor.createComponentSnapshot (screenArea, true, 1.0f);
-        benchmark::DoNotOptimize (frame);
+        if (part == paintOnly)
+        {
+            state.PauseTiming();
+            editor.scopeDisplay.timerCallback();
+            state.ResumeTiming();
+        }
+        else
+        {
+            editor.scopeDisplay.timerCallback();
+        }
+
+        if (part != tickOnly)
+        {
+            auto frame = editor.createComponentSnapshot (screenArea, true, 1.0f);
+            benchmark::DoNotOptimize (frame);
+        }
     }
 
     state.SetLabel (juce::String (juce::StringArray { "DECAY", "WAVE", "X-Y" }[view] + " at " + juce::String (width)).toStdString());
 }
 
-BENCHMARK (editorFrame)
-    ->ArgsProduct ({ { 0, 1, 2 }, { 1100, 2752 } })
-    ->ArgNames ({ "view", "width" })
-    ->Unit (benchmark::kMillisecond)
-    ->UseRealTime()
-    ->MinTime (1.0);
+void editorFrame (benchmark::State& state)      { runFrames (state, wholeFrame); }
+void editorFrameTick (benchmark::State& state)  { runFrames (state, tickOnly); }
+void editorFramePaint (benchmark::State& state) { runFrames (state, paintOnly); }
+
+#define HALVEX_FRAME_BENCHMARK(name) \
+    BENCHMARK (name)->ArgsProduct ({ { 0, 1, 2 }, { 1100, 2752 } })->ArgNames ({ "view", "width" }) \
+                    ->Unit (benchmark::kMillisecond)->UseRealTime()->MinTime (1.0)
+
+HALVEX_FRAME_BENCHMARK (editorFrame);
+HALVEX_FRAME_BENCHMARK (editorFrameTick);
+HALVEX_FRAME_BENCHMARK (editorFramePaint);
 
 void editorOpen (benchmark::State& state)
 {
