@@ -1,0 +1,22 @@
+#include "HalvexAudioProcessorEditor.h"
+
+juce::PopupMenu HalvexAudioProcessorEditor::buildPresetMenu()
+{
+    return {};
+}
+
+void HalvexAudioProcessorEditor::showPresetMenu()
+{
+}
+
+void HalvexAudioProcessorEditor::handlePresetMenuResult (int)
+{
+}
+
+void HalvexAudioProcessorEditor::showSavePresetDialog()
+{
+}
+
+void HalvexAudioProcessorEditor::handleSavePresetResult (int)
+{
+}

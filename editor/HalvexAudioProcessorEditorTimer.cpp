@@ -1,0 +1,5 @@
+#include "HalvexAudioProcessorEditor.h"
+
+void HalvexAudioProcessorEditor::timerCallback()
+{
+}
