@@ -17,6 +17,6 @@ void HalvexAudioProcessorEditor::showSavePresetDialog()
 {
 }
 
-void HalvexAudioProcessorEditor::handleSavePresetResult (int)
+void HalvexAudioProcessorEditor::handleSavePresetResult (int, const juce::String&)
 {
 }
