@@ -194,4 +194,28 @@ namespace
             EXPECT_EQ (tickAt (start + 1200), entry.text);
         }
     }
+
+    TEST_F (HoverHelp, ReferencePicturesAtTheSmallestInitialAndLargestSizes)
+    {
+        const juce::Point<int> sizes[] = { { 688, 384 }, { 1100, 614 }, { 2752, 1536 } };
+        juce::uint32 t = start;
+
+        for (auto size : sizes)
+        {
+            editor().setSize (size.x, size.y);
+            ASSERT_TRUE (session.movePointerTo (centreOf (editor().decayKnob)));
+            tickAt (t += 100);
+            ASSERT_TRUE (tickAt (t += 1200).startsWith ("DECAY:"));
+
+            // The screen fades its help box in over its own ticks.
+            for (int i = 0; i < 30; ++i)
+                editor().scopeDisplay.timerCallback();
+
+            const auto picture = editor().createComponentSnapshot (editor().getLocalBounds(), true, 1.0f);
+            EXPECT_TRUE (editortest::savePicture (picture, "hover-help-" + juce::String (size.x) + "x" + juce::String (size.y)));
+
+            ASSERT_TRUE (session.movePointerTo (centreOf (editor().scopeDisplay)));
+            tickAt (t += 100);
+        }
+    }
 }

@@ -79,6 +79,18 @@ inline bool hasDisplay()
     return juce::Desktop::getInstance().getDisplays().getPrimaryDisplay() != nullptr;
 }
 
+// Writes a picture for reviewers as test-output/menu/<name>.png in the build folder.
+inline bool savePicture (const juce::Image& image, const juce::String& name)
+{
+    auto folder = juce::File (HALVEX_TEST_OUTPUT_DIR).getChildFile ("menu");
+    folder.createDirectory();
+    const auto file = folder.getChildFile (name + ".png");
+    file.deleteFile();
+    juce::FileOutputStream out (file);
+    juce::PNGImageFormat png;
+    return out.openedOk() && png.writeImageToStream (image, out);
+}
+
 // Fresh preset and settings folders, a local version server and a processor asking it. The
 // editor is made on demand, after the test has prepared the folders and the settings file.
 class EditorSession

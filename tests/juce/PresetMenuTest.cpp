@@ -340,6 +340,20 @@ namespace
         EXPECT_EQ (editor().scopeDisplay.message, "UPDATE CHECK  ON");
     }
 
+    TEST_F (PresetMenuOnScreen, ReferencePictureOfTheFullMenu)
+    {
+        folders().sharedFolder().createDirectory();
+        folders().makeSharedFolderUnwritable();
+        processor().updateChecker.checkForUpdates = true;
+
+        editor().showPresetMenu();
+        ASSERT_TRUE (editortest::pumpUntil ([] { return openMenuWindow() != nullptr; }));
+
+        auto* menu = openMenuWindow();
+        ASSERT_NE (menu, nullptr);
+        EXPECT_TRUE (editortest::savePicture (menu->createComponentSnapshot (menu->getLocalBounds()), "preset-menu"));
+    }
+
     TEST_F (PresetMenuOnScreen, AChoiceAfterTheEditorClosedDoesNothing)
     {
         editor().showPresetMenu();

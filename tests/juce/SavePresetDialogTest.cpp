@@ -192,6 +192,7 @@ namespace
         EXPECT_EQ (field->getText(), "My preset");
         EXPECT_EQ (field->getPasswordCharacter(), 0);
         EXPECT_EQ (editor().scopeDisplay.message, "") << "opening the dialog shows nothing";
+        EXPECT_TRUE (editortest::savePicture (dialog.createComponentSnapshot (dialog.getLocalBounds()), "save-dialog"));
 
         // Every opening starts from "My preset" again.
         press (dialog, juce::KeyPress::escapeKey);
