@@ -12,7 +12,11 @@
 #include <juce_gui_basics/juce_gui_basics.h>
 
 #include <dlfcn.h>
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
 
+#include <cstdlib>
 #include <functional>
 #include <memory>
 
@@ -47,6 +51,38 @@ inline void installQuietXErrorHandler()
 
     juce::ignoreUnused (installed);
 }
+
+// One test at a time on an X display. CTest runs tests in parallel processes under one Xvfb:
+// a window that another process raises takes the keyboard focus, which closes an open popup
+// menu, and the pointer is shared by all. Held from construction to destruction.
+class DisplayClaim
+{
+public:
+    DisplayClaim()
+    {
+        const auto display = juce::String (std::getenv ("DISPLAY") != nullptr ? std::getenv ("DISPLAY") : "none");
+        const auto path = "/tmp/halvex-test-display-" + display.retainCharacters ("0123456789") + ".lock";
+        fd = ::open (path.toRawUTF8(), O_CREAT | O_RDWR, 0666);
+
+        if (fd >= 0)
+            ::flock (fd, LOCK_EX);
+    }
+
+    ~DisplayClaim()
+    {
+        if (fd >= 0)
+        {
+            ::flock (fd, LOCK_UN);
+            ::close (fd);
+        }
+    }
+
+    DisplayClaim (const DisplayClaim&) = delete;
+    DisplayClaim& operator= (const DisplayClaim&) = delete;
+
+private:
+    int fd = -1;
+};
 
 // Runs the message loop until the condition holds or the time is up; true when it held.
 inline bool pumpUntil (const std::function<bool()>& condition, int timeoutMs = 5000)
@@ -136,10 +172,19 @@ public:
         return *editor;
     }
 
+    // Takes the display for this test alone; for tests that put windows on the screen.
+    void claimDisplay()
+    {
+        if (displayClaim == nullptr)
+            displayClaim = std::make_unique<DisplayClaim>();
+
+        installQuietXErrorHandler();
+    }
+
     // Puts the editor into a window of its own at a fixed place on the screen.
     void showOnScreen()
     {
-        installQuietXErrorHandler();
+        claimDisplay();
         editor->setTopLeftPosition (40, 40);
         editor->addToDesktop (0);
         editor->setVisible (true);
@@ -175,6 +220,7 @@ public:
                           timeoutMs);
     }
 
+    std::unique_ptr<DisplayClaim> displayClaim;  // released last
     halvex::test::ScopedPresetFolders folders;
     LocalHttpServer server;
     std::unique_ptr<HalvexAudioProcessor> processor;

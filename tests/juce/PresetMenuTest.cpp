@@ -308,6 +308,21 @@ namespace
             return modal != nullptr && modal->getName() == "menu" ? modal : nullptr;
         }
 
+        // Opens the menu and waits for it. A window that another program raises on the same
+        // display closes an open menu at once (it takes the focus); then the menu is opened again.
+        static bool openMenuBy (const std::function<void()>& opener)
+        {
+            for (int attempt = 0; attempt < 3; ++attempt)
+            {
+                opener();
+
+                if (editortest::pumpUntil ([] { return openMenuWindow() != nullptr; }, 2000))
+                    return true;
+            }
+
+            return false;
+        }
+
         // Ends the open menu with a choice, as clicking the item does.
         static void pick (juce::Component& menuWindow, int id)
         {
@@ -320,8 +335,7 @@ namespace
         for (auto* key : { &editor().presetPrevKey, &editor().presetNextKey })
         {
             ASSERT_TRUE (key->onRightClick);
-            key->onRightClick();
-            ASSERT_TRUE (editortest::pumpUntil ([] { return openMenuWindow() != nullptr; }));
+            ASSERT_TRUE (openMenuBy (key->onRightClick));
             juce::PopupMenu::dismissAllActiveMenus();
             ASSERT_TRUE (editortest::pumpUntil ([] { return openMenuWindow() == nullptr; }));
         }
@@ -332,8 +346,7 @@ namespace
 
     TEST_F (PresetMenuOnScreen, AChoiceInTheOpenMenuReachesTheEditor)
     {
-        editor().showPresetMenu();
-        ASSERT_TRUE (editortest::pumpUntil ([] { return openMenuWindow() != nullptr; }));
+        ASSERT_TRUE (openMenuBy ([this] { editor().showPresetMenu(); }));
 
         pick (*openMenuWindow(), autoCheckItem);
         ASSERT_TRUE (editortest::pumpUntil ([this] { return editor().scopeDisplay.message.isNotEmpty(); }));
@@ -346,8 +359,7 @@ namespace
         folders().makeSharedFolderUnwritable();
         processor().updateChecker.checkForUpdates = true;
 
-        editor().showPresetMenu();
-        ASSERT_TRUE (editortest::pumpUntil ([] { return openMenuWindow() != nullptr; }));
+        ASSERT_TRUE (openMenuBy ([this] { editor().showPresetMenu(); }));
 
         auto* menu = openMenuWindow();
         ASSERT_NE (menu, nullptr);
@@ -356,8 +368,7 @@ namespace
 
     TEST_F (PresetMenuOnScreen, AChoiceAfterTheEditorClosedDoesNothing)
     {
-        editor().showPresetMenu();
-        ASSERT_TRUE (editortest::pumpUntil ([] { return openMenuWindow() != nullptr; }));
+        ASSERT_TRUE (openMenuBy ([this] { editor().showPresetMenu(); }));
 
         session.editor.reset();  // the host closes the window; the menu stays open
 

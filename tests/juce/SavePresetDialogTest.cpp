@@ -136,7 +136,7 @@ namespace
             if (! editortest::hasDisplay())
                 GTEST_SKIP() << "needs a display (run under xvfb-run)";
 
-            editortest::installQuietXErrorHandler();
+            session.claimDisplay();
             SavePresetDialog::SetUp();
         }
 
