@@ -58,7 +58,8 @@ public:
     void showPresetMenu();
     void handlePresetMenuResult (int result);
     void showSavePresetDialog();
-    void handleSavePresetResult (int result);
+    /** The save dialog's answer: result 1 is Save, typedName the field's text as typed. */
+    void handleSavePresetResult (int result, const juce::String& typedName);
 
     //==============================================================================
     // Key, switch and power handlers (installed by the constructor on the widgets).
