@@ -166,6 +166,17 @@ namespace
             static_cast<juce::Component&> (dialog).keyPressed (juce::KeyPress (keyCode));
         }
 
+        // Opens the dialog, types the name, presses the key and returns the message ("" for none).
+        juce::String typeAndPress (const juce::String& name, int keyCode)
+        {
+            editor().scopeDisplay.message = {};
+            auto& dialog = open();
+            dialog.getTextEditor ("name")->setText (name);
+            press (dialog, keyCode);
+            EXPECT_TRUE (waitUntilClosed());
+            return editor().scopeDisplay.message;
+        }
+
         // Runs the dialog's callback, which arrives asynchronously once the dialog is dismissed.
         static bool waitUntilClosed()
         {
@@ -202,21 +213,10 @@ namespace
 
     TEST_F (SavePresetDialogOnScreen, ReturnSavesTheTypedNameAndEscapeCancels)
     {
-        auto& dialog = open();
-        dialog.getTextEditor ("name")->setText ("  Vocal Plate  ");
-        press (dialog, juce::KeyPress::returnKey);
-        ASSERT_TRUE (waitUntilClosed());
-
-        EXPECT_EQ (editor().scopeDisplay.message, "SAVED  VOCAL PLATE");
+        EXPECT_EQ (typeAndPress ("  Vocal Plate  ", juce::KeyPress::returnKey), "SAVED  VOCAL PLATE");
         EXPECT_TRUE (session.folders.userFolder().getChildFile ("Vocal Plate.halvexpreset").existsAsFile());
 
-        editor().scopeDisplay.message = {};
-        auto& second = open();
-        second.getTextEditor ("name")->setText ("Other");
-        press (second, juce::KeyPress::escapeKey);
-        ASSERT_TRUE (waitUntilClosed());
-
-        EXPECT_EQ (editor().scopeDisplay.message, "");
+        EXPECT_EQ (typeAndPress ("Other", juce::KeyPress::escapeKey), "");
         EXPECT_FALSE (session.folders.userFolder().getChildFile ("Other.halvexpreset").exists());
     }
 
