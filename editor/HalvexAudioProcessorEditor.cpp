@@ -79,6 +79,9 @@ HalvexAudioProcessorEditor::HalvexAudioProcessorEditor (HalvexAudioProcessor& pr
     zoomKnob.onValueChange = [this] { handleZoomChange(); };
 
     addAndMakeVisible (screenTint);
+    // The vignette's radial gradient is the dearest layer of a screen repaint and changes only
+    // while the power fades: kept as an image, it draws the same pixels for a plain blit.
+    screenTint.setBufferedToImage (true);
     addAndMakeVisible (scopeDisplay);
     scopeDisplay.onPowerLevel = [this] (float level) { handlePowerLevel (level); };
 

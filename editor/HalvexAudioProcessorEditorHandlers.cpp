@@ -1,6 +1,8 @@
 // What the levers, keys, the power parameter and the display report back to the panel.
 #include "HalvexAudioProcessorEditor.h"
 
+#include <cmath>
+
 namespace
 {
 
@@ -99,6 +101,21 @@ void HalvexAudioProcessorEditor::handlePowerLevel (float level)
 
 void HalvexAudioProcessorEditor::handleZoomChange()
 {
-    if (zoomKnob.isMouseOverOrDragging())
-        scopeDisplay.showMessage (scopeDisplay.getZoomCaption());
+    if (! zoomKnob.isMouseOverOrDragging())
+        return;
+
+    // A change from the host reaches the knob before the raw value that the display reads, so
+    // the caption would still describe the old zoom: show it once that value has caught up.
+    const auto rawZoom = audioProcessor.apvts.getRawParameterValue ("zoom")->load();
+    if (std::abs (rawZoom - (float) zoomKnob.getValue()) > 1.0e-6f)
+    {
+        juce::MessageManager::callAsync ([safeThis = juce::Component::SafePointer<HalvexAudioProcessorEditor> (this)]
+        {
+            if (safeThis != nullptr)
+                safeThis->scopeDisplay.showMessage (safeThis->scopeDisplay.getZoomCaption());
+        });
+        return;
+    }
+
+    scopeDisplay.showMessage (scopeDisplay.getZoomCaption());
 }
