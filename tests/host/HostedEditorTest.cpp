@@ -101,7 +101,10 @@ TEST (HostedEditor, OpensAndClosesTwentyTimesDuringPlaybackAndAutomation)
 
     const auto onScreen = halvex::test::hasDisplay();
     if (onScreen)
+    {
+        halvex::test::holdDisplay();
         halvex::test::ignoreXErrors();
+    }
     const auto windowsBefore = juce::Desktop::getInstance().getNumComponents();
 
     for (int round = 0; round < 20; ++round)

@@ -1,89 +1,18 @@
 #pragma once
 
 // A processor and its editor over throw-away application-data folders, with the update check
-// pointed at a server on 127.0.0.1, and the helpers that tests with a real window need under
-// Xvfb: a quiet X error handler, a message pump and a pointer that really moves.
+// pointed at a server on 127.0.0.1, for the tests of the editor's tick, the preset menu and the
+// save dialog; and waiting on the message loop for what arrives asynchronously.
 
-#include "HalvexAudioProcessor.h"
-#include "HalvexAudioProcessorEditor.h"
+#include "EditorTestSupport.h"
 #include "LocalHttpServer.h"
 #include "PresetTestFolders.h"
 
-#include <juce_gui_basics/juce_gui_basics.h>
-
-#include <dlfcn.h>
-#include <fcntl.h>
-#include <sys/file.h>
-#include <unistd.h>
-
-#include <cstdlib>
 #include <functional>
 #include <memory>
 
-namespace juce
-{
-    // JUCE's own step of its Linux message loop (juce_linux_Messaging.cpp). Tests pump with it:
-    // without modal loops there is no public way to run the loop for a while and come back.
-    bool dispatchNextMessageOnSystemQueue (bool returnIfNoPendingMessages);
-}
-
 namespace editortest
 {
-// JUCE 7 installs its X error handler only in JUCE applications; without one, a window put on
-// a bare Xvfb (no window manager) ends the test process on a harmless BadAtom. libX11 is the
-// library JUCE itself loads at run time, so this handler is the one its display uses.
-inline void installQuietXErrorHandler()
-{
-    static const bool installed = []
-    {
-        using Handler = int (*) (void*, void*);
-        using SetHandler = Handler (*) (Handler);
-
-        if (auto* x11 = dlopen ("libX11.so.6", RTLD_NOW | RTLD_GLOBAL))
-            if (auto* setHandler = reinterpret_cast<SetHandler> (dlsym (x11, "XSetErrorHandler")))
-            {
-                setHandler ([] (void*, void*) { return 0; });
-                return true;
-            }
-
-        return false;
-    }();
-
-    juce::ignoreUnused (installed);
-}
-
-// One test at a time on an X display. CTest runs tests in parallel processes under one Xvfb:
-// a window that another process raises takes the keyboard focus, which closes an open popup
-// menu, and the pointer is shared by all. Held from construction to destruction.
-class DisplayClaim
-{
-public:
-    DisplayClaim()
-    {
-        const auto display = juce::String (std::getenv ("DISPLAY") != nullptr ? std::getenv ("DISPLAY") : "none");
-        const auto path = "/tmp/halvex-test-display-" + display.retainCharacters ("0123456789") + ".lock";
-        fd = ::open (path.toRawUTF8(), O_CREAT | O_RDWR, 0666);
-
-        if (fd >= 0)
-            ::flock (fd, LOCK_EX);
-    }
-
-    ~DisplayClaim()
-    {
-        if (fd >= 0)
-        {
-            ::flock (fd, LOCK_UN);
-            ::close (fd);
-        }
-    }
-
-    DisplayClaim (const DisplayClaim&) = delete;
-    DisplayClaim& operator= (const DisplayClaim&) = delete;
-
-private:
-    int fd = -1;
-};
-
 // Runs the message loop until the condition holds or the time is up; true when it held.
 inline bool pumpUntil (const std::function<bool()>& condition, int timeoutMs = 5000)
 {
@@ -101,30 +30,6 @@ inline bool pumpUntil (const std::function<bool()>& condition, int timeoutMs = 5
 
         juce::Thread::sleep (2);
     }
-}
-
-// Runs the message loop for a while, for what only arrives asynchronously.
-inline void pumpFor (int milliseconds)
-{
-    pumpUntil ([] { return false; }, milliseconds);
-}
-
-// True while a display is available (tests that need one run under xvfb-run).
-inline bool hasDisplay()
-{
-    return juce::Desktop::getInstance().getDisplays().getPrimaryDisplay() != nullptr;
-}
-
-// Writes a picture for reviewers as test-output/menu/<name>.png in the build folder.
-inline bool savePicture (const juce::Image& image, const juce::String& name)
-{
-    auto folder = juce::File (HALVEX_TEST_OUTPUT_DIR).getChildFile ("menu");
-    folder.createDirectory();
-    const auto file = folder.getChildFile (name + ".png");
-    file.deleteFile();
-    juce::FileOutputStream out (file);
-    juce::PNGImageFormat png;
-    return out.openedOk() && png.writeImageToStream (image, out);
 }
 
 // Fresh preset and settings folders, a local version server and a processor asking it. The
@@ -172,37 +77,17 @@ public:
         return *editor;
     }
 
-    // Takes the display for this test alone; for tests that put windows on the screen.
-    void claimDisplay()
-    {
-        if (displayClaim == nullptr)
-            displayClaim = std::make_unique<DisplayClaim>();
-
-        installQuietXErrorHandler();
-    }
-
-    // Puts the editor into a window of its own at a fixed place on the screen.
+    // Puts the editor into a window of its own and waits until it shows.
     void showOnScreen()
     {
-        claimDisplay();
-        editor->setTopLeftPosition (40, 40);
-        editor->addToDesktop (0);
-        editor->setVisible (true);
+        editortest::showOnScreen (*editor);
         pumpUntil ([this] { return editor->isShowing(); });
     }
 
-    // Moves the real pointer to a point of the editor and waits until JUCE has seen it there.
-    // The X server's motion event can sit unread in Xlib's queue (JUCE reads X events only when
-    // its connection has new data), so the move is also handed to the window as the event
-    // JUCE would have made of it.
+    // Moves the pointer to a point of the editor and waits until JUCE has seen it there.
     bool movePointerTo (juce::Point<int> editorPoint)
     {
-        juce::Desktop::setMousePosition (editor->localPointToGlobal (editorPoint));
-
-        if (auto* peer = editor->getPeer())
-            peer->handleMouseEvent (juce::MouseInputSource::InputSourceType::mouse, editorPoint.toFloat(),
-                                    juce::ModifierKeys::getCurrentModifiers(), juce::MouseInputSource::defaultPressure,
-                                    juce::MouseInputSource::defaultOrientation, juce::Time::currentTimeMillis());
+        editortest::movePointerTo (*editor, editorPoint);
 
         return pumpUntil ([this, editorPoint]
         {
@@ -220,7 +105,6 @@ public:
                           timeoutMs);
     }
 
-    std::unique_ptr<DisplayClaim> displayClaim;  // released last
     halvex::test::ScopedPresetFolders folders;
     LocalHttpServer server;
     std::unique_ptr<HalvexAudioProcessor> processor;

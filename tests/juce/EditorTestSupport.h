@@ -126,6 +126,7 @@ inline void playBursts (HalvexAudioProcessor& processor, double seconds)
 inline void showOnScreen (juce::Component& component)
 {
     component.setTopLeftPosition (40, 40);
+    halvex::test::holdDisplay();
     ignoreXErrors();
     component.addToDesktop (juce::ComponentPeer::windowIsTemporary);
     component.setVisible (true);

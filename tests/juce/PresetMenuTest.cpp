@@ -277,7 +277,7 @@ namespace
 
         // Asked again while it runs: not restarted.
         EXPECT_EQ (choose (checkNowItem), "CHECKING FOR UPDATES...");
-        editortest::pumpFor (200);
+        editortest::pumpMessages (200);
         EXPECT_EQ (session.server.getTotalRequestCount(), 1);
     }
 
@@ -299,7 +299,7 @@ namespace
         void TearDown() override
         {
             juce::PopupMenu::dismissAllActiveMenus();
-            editortest::pumpFor (50);
+            editortest::pumpMessages (50);
         }
 
         static juce::Component* openMenuWindow()
@@ -363,7 +363,7 @@ namespace
 
         auto* menu = openMenuWindow();
         ASSERT_NE (menu, nullptr);
-        EXPECT_TRUE (editortest::savePicture (menu->createComponentSnapshot (menu->getLocalBounds()), "preset-menu"));
+        EXPECT_TRUE (editortest::saveEditorPicture (menu->createComponentSnapshot (menu->getLocalBounds()), "preset-menu"));
     }
 
     TEST_F (PresetMenuOnScreen, AChoiceAfterTheEditorClosedDoesNothing)
@@ -376,7 +376,7 @@ namespace
         ASSERT_NE (menu, nullptr);
         pick (*menu, checkNowItem);
         ASSERT_TRUE (editortest::pumpUntil ([] { return openMenuWindow() == nullptr; }));
-        editortest::pumpFor (100);
+        editortest::pumpMessages (100);
 
         EXPECT_FALSE (processor().updateChecker.isThreadRunning());
         EXPECT_EQ (session.server.getTotalRequestCount(), 0);
