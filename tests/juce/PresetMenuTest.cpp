@@ -261,6 +261,23 @@ namespace
         EXPECT_NEAR (liveValue (processor(), "decay"), processor().presets[0].decay, 0.01f);
     }
 
+    TEST_F (PresetMenu, ReloadAfterSavingUnderAnInstalledNameLoadsTheInstalledPreset)
+    {
+        ScopedPresetFolders::writePreset (folders().sharedFolder(), "Hall.halvexpreset", R"(name="Hall" decay="3")");
+        folders().makeSharedFolderUnwritable();  // new presets go to the user's folder
+        session.makeEditor();
+        setLiveValue (processor(), "decay", 9.0f);
+
+        editor().handleSavePresetResult (1, "Hall");
+        ASSERT_EQ (processor().presets.size(), 2u);
+        EXPECT_EQ (processor().currentPresetIndex, 1) << "the one just written";
+        EXPECT_TRUE (processor().presets[1].isUser);
+
+        EXPECT_EQ (choose (reloadItem), "PRESETS RELOADED  (2)");
+        EXPECT_EQ (processor().currentPresetIndex, 0) << "the first preset of that name";
+        EXPECT_NEAR (liveValue (processor(), "decay"), 3.0f, 0.01f);
+    }
+
     //==============================================================================
     TEST_F (PresetMenu, CheckNowNotesTheSequenceStartsTheThreadAndSaysSo)
     {
