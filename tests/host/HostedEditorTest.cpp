@@ -99,12 +99,11 @@ TEST (HostedEditor, OpensAndClosesTwentyTimesDuringPlaybackAndAutomation)
         instance->processBlock (buffer, midi);
     });
 
-    const auto onScreen = editortest::hasDisplay();
-    std::unique_ptr<editortest::DisplayClaim> claim;
+    const auto onScreen = halvex::test::hasDisplay();
     if (onScreen)
     {
-        claim = std::make_unique<editortest::DisplayClaim>();
-        editortest::installQuietXErrorHandler();
+        halvex::test::holdDisplay();
+        halvex::test::ignoreXErrors();
     }
     const auto windowsBefore = juce::Desktop::getInstance().getNumComponents();
 
@@ -119,7 +118,7 @@ TEST (HostedEditor, OpensAndClosesTwentyTimesDuringPlaybackAndAutomation)
             editor->addToDesktop (juce::ComponentPeer::windowIsTemporary);
             editor->setVisible (true);
         }
-        editortest::pumpFor (onScreen ? 120 : 40);
+        halvex::test::pumpMessages (onScreen ? 120 : 40);
 
         if (onScreen)
         {
@@ -130,12 +129,12 @@ TEST (HostedEditor, OpensAndClosesTwentyTimesDuringPlaybackAndAutomation)
         editor.reset();
         EXPECT_EQ (instance->getActiveEditor(), nullptr);
         EXPECT_EQ (juce::Desktop::getInstance().getNumComponents(), windowsBefore) << "round " << round;
-        editortest::pumpFor (10);
+        halvex::test::pumpMessages (10);
     }
 
     playing = false;
     audio.join();
-    editortest::pumpFor (100);
+    halvex::test::pumpMessages (100);
 
     EXPECT_GT (blocksDone.load(), 20);
     EXPECT_TRUE (allFinite.load());

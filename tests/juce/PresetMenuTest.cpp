@@ -261,6 +261,23 @@ namespace
         EXPECT_NEAR (liveValue (processor(), "decay"), processor().presets[0].decay, 0.01f);
     }
 
+    TEST_F (PresetMenu, ReloadAfterSavingUnderAnInstalledNameLoadsTheInstalledPreset)
+    {
+        ScopedPresetFolders::writePreset (folders().sharedFolder(), "Hall.halvexpreset", R"(name="Hall" decay="3")");
+        folders().makeSharedFolderUnwritable();  // new presets go to the user's folder
+        session.makeEditor();
+        setLiveValue (processor(), "decay", 9.0f);
+
+        editor().handleSavePresetResult (1, "Hall");
+        ASSERT_EQ (processor().presets.size(), 2u);
+        EXPECT_EQ (processor().currentPresetIndex, 1) << "the one just written";
+        EXPECT_TRUE (processor().presets[1].isUser);
+
+        EXPECT_EQ (choose (reloadItem), "PRESETS RELOADED  (2)");
+        EXPECT_EQ (processor().currentPresetIndex, 0) << "the first preset of that name";
+        EXPECT_NEAR (liveValue (processor(), "decay"), 3.0f, 0.01f);
+    }
+
     //==============================================================================
     TEST_F (PresetMenu, CheckNowNotesTheSequenceStartsTheThreadAndSaysSo)
     {
@@ -277,7 +294,7 @@ namespace
 
         // Asked again while it runs: not restarted.
         EXPECT_EQ (choose (checkNowItem), "CHECKING FOR UPDATES...");
-        editortest::pumpFor (200);
+        editortest::pumpMessages (200);
         EXPECT_EQ (session.server.getTotalRequestCount(), 1);
     }
 
@@ -299,7 +316,7 @@ namespace
         void TearDown() override
         {
             juce::PopupMenu::dismissAllActiveMenus();
-            editortest::pumpFor (50);
+            editortest::pumpMessages (50);
         }
 
         static juce::Component* openMenuWindow()
@@ -363,7 +380,7 @@ namespace
 
         auto* menu = openMenuWindow();
         ASSERT_NE (menu, nullptr);
-        EXPECT_TRUE (editortest::savePicture (menu->createComponentSnapshot (menu->getLocalBounds()), "preset-menu"));
+        EXPECT_TRUE (editortest::saveEditorPicture (menu->createComponentSnapshot (menu->getLocalBounds()), "preset-menu"));
     }
 
     TEST_F (PresetMenuOnScreen, AChoiceAfterTheEditorClosedDoesNothing)
@@ -376,7 +393,7 @@ namespace
         ASSERT_NE (menu, nullptr);
         pick (*menu, checkNowItem);
         ASSERT_TRUE (editortest::pumpUntil ([] { return openMenuWindow() == nullptr; }));
-        editortest::pumpFor (100);
+        editortest::pumpMessages (100);
 
         EXPECT_FALSE (processor().updateChecker.isThreadRunning());
         EXPECT_EQ (session.server.getTotalRequestCount(), 0);

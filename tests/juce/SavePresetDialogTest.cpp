@@ -136,7 +136,8 @@ namespace
             if (! editortest::hasDisplay())
                 GTEST_SKIP() << "needs a display (run under xvfb-run)";
 
-            session.claimDisplay();
+            halvex::test::holdDisplay();
+            halvex::test::ignoreXErrors();
             SavePresetDialog::SetUp();
         }
 
@@ -166,6 +167,17 @@ namespace
             static_cast<juce::Component&> (dialog).keyPressed (juce::KeyPress (keyCode));
         }
 
+        // Opens the dialog, types the name, presses the key and returns the message ("" for none).
+        juce::String typeAndPress (const juce::String& name, int keyCode)
+        {
+            editor().scopeDisplay.message = {};
+            auto& dialog = open();
+            dialog.getTextEditor ("name")->setText (name);
+            press (dialog, keyCode);
+            EXPECT_TRUE (waitUntilClosed());
+            return editor().scopeDisplay.message;
+        }
+
         // Runs the dialog's callback, which arrives asynchronously once the dialog is dismissed.
         static bool waitUntilClosed()
         {
@@ -192,7 +204,7 @@ namespace
         EXPECT_EQ (field->getText(), "My preset");
         EXPECT_EQ (field->getPasswordCharacter(), 0);
         EXPECT_EQ (editor().scopeDisplay.message, "") << "opening the dialog shows nothing";
-        EXPECT_TRUE (editortest::savePicture (dialog.createComponentSnapshot (dialog.getLocalBounds()), "save-dialog"));
+        EXPECT_TRUE (editortest::saveEditorPicture (dialog.createComponentSnapshot (dialog.getLocalBounds()), "save-dialog"));
 
         // Every opening starts from "My preset" again.
         press (dialog, juce::KeyPress::escapeKey);
@@ -202,21 +214,10 @@ namespace
 
     TEST_F (SavePresetDialogOnScreen, ReturnSavesTheTypedNameAndEscapeCancels)
     {
-        auto& dialog = open();
-        dialog.getTextEditor ("name")->setText ("  Vocal Plate  ");
-        press (dialog, juce::KeyPress::returnKey);
-        ASSERT_TRUE (waitUntilClosed());
-
-        EXPECT_EQ (editor().scopeDisplay.message, "SAVED  VOCAL PLATE");
+        EXPECT_EQ (typeAndPress ("  Vocal Plate  ", juce::KeyPress::returnKey), "SAVED  VOCAL PLATE");
         EXPECT_TRUE (session.folders.userFolder().getChildFile ("Vocal Plate.halvexpreset").existsAsFile());
 
-        editor().scopeDisplay.message = {};
-        auto& second = open();
-        second.getTextEditor ("name")->setText ("Other");
-        press (second, juce::KeyPress::escapeKey);
-        ASSERT_TRUE (waitUntilClosed());
-
-        EXPECT_EQ (editor().scopeDisplay.message, "");
+        EXPECT_EQ (typeAndPress ("Other", juce::KeyPress::escapeKey), "");
         EXPECT_FALSE (session.folders.userFolder().getChildFile ("Other.halvexpreset").exists());
     }
 
