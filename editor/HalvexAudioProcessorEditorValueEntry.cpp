@@ -39,7 +39,9 @@ void HalvexAudioProcessorEditor::showValueEditor (KnobSlider& knob, const juce::
 
     valueEditor.setVisible (true);
     valueEditor.toFront (true);
-    valueEditor.grabKeyboardFocus();
+    // Only a box on screen can take the focus (an editor painted offscreen has none to give).
+    if (valueEditor.isShowing())
+        valueEditor.grabKeyboardFocus();
     valueEditor.selectAll();
 
     scopeDisplay.showMessage (getUpperCaseName (*parameter) + "  -  Enter = OK, Esc = cancel");

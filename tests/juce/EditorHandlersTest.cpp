@@ -59,7 +59,7 @@ TEST_F (EditorTest, LeverMovedByTheUserSetsItsParameterAndReports)
     auto& lever = e.viewSwitch;
     const auto lastStop = juce::Point<float> (lever.getWidth() * 0.5f, (float) lever.getHeight() - 2.0f);
     lever.mouseDown (widgettest::makeMouseEvent (lever, lastStop, widgettest::leftButton));
-    lever.mouseUp (widgettest::makeMouseEvent (lever, lastStop, juce::ModifierKeys()));
+    lever.mouseUp (widgettest::makeMouseEvent (lever, lastStop, widgettest::leftButton));
     EXPECT_EQ (realValue ("view"), 2.0f);
     EXPECT_EQ (message(), "VIEW  X-Y");
 }
