@@ -156,9 +156,3 @@ void ScopeDisplay::paintMessageAndHelp (juce::Graphics& g, juce::uint32 now, flo
         g.drawFittedText (lastHelpText, area, juce::Justification::topRight, 2, 1.0f);
     }
 }
-
-//==============================================================================
-// The about page; drawn in place of the live screen.
-void ScopeDisplay::paintAboutPage (juce::Graphics&) {}
-void ScopeDisplay::mouseMove (const juce::MouseEvent&) {}
-void ScopeDisplay::mouseDown (const juce::MouseEvent&) {}
