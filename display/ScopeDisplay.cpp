@@ -86,7 +86,7 @@ void ScopeDisplay::timerCallback()
     readEnvelopeFrames();
     copyUpdateResult();
 
-    const auto now = juce::Time::getMillisecondCounter();
+    const auto now = millisecondCounter();
 
     // Help fade: no snap at the top, a snap to 0 near the bottom.
     const auto helpTarget = (helpText.isNotEmpty() && ! aboutPage) ? 1.0f : 0.0f;
@@ -252,7 +252,7 @@ void ScopeDisplay::syncWithParameters()
     if (! firstSync)
     {
         clearPhosphor();
-        viewLabelUntil = juce::Time::getMillisecondCounter() + viewLabelMs;
+        viewLabelUntil = millisecondCounter() + viewLabelMs;
     }
 
     view = v;

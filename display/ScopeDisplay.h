@@ -94,7 +94,9 @@ public:
     static constexpr const char* supportPageUrl = HALVEX_SUPPORT_PAGE_URL;
     static constexpr const char* creditsContact = HALVEX_CREDITS_CONTACT;
     static constexpr const char* versionText = HALVEX_VERSION_STRING;
-    static constexpr const char* buildDate = __DATE__;
+
+    /** The compiler's date of this build, as in "Oct 11 2026" or "Dec 4 2026". */
+    static juce::String getBuildDate();
 
     /** "www.quillax.example" for "https://www.quillax.example": how a link reads on the page. */
     static juce::String withoutScheme (const juce::String& address);
@@ -164,6 +166,9 @@ private:
     GlowPolylineRenderer glowRenderer;
 
 public:
+    /** Where the screen reads the time: juce::Time::getMillisecondCounter, or a fixed clock in tests. */
+    std::function<juce::uint32()> millisecondCounter { [] { return juce::Time::getMillisecondCounter(); } };
+
     //==============================================================================
     // Pieces of the tick and the views, public for the tests.
 

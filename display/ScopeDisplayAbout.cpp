@@ -17,6 +17,12 @@ namespace
     }
 }
 
+juce::String ScopeDisplay::getBuildDate()
+{
+    // The compiler pads a one-digit day with a space ("Dec  4 2026").
+    return juce::String (__DATE__).replace ("  ", " ");
+}
+
 juce::String ScopeDisplay::withoutScheme (const juce::String& address)
 {
     return address.contains ("://") ? address.fromFirstOccurrenceOf ("://", false, false) : address;
@@ -32,7 +38,7 @@ juce::StringArray ScopeDisplay::getAboutSettingsLines() const
 
     return { "MODE  " + juce::String (modeNames[mode]) + "     DECAY  " + text ("decay") + "     PRE  " + text ("predelay"),
              "SIZE  " + text ("size") + "     WET  " + text ("wet") + "     HI-CUT  " + text ("highcut"),
-             "SAMPLE RATE  " + juce::String (sampleRate) + " Hz     VST3     " + buildDate };
+             "SAMPLE RATE  " + juce::String (sampleRate) + " Hz     VST3     " + getBuildDate() };
 }
 
 //==============================================================================
@@ -109,7 +115,7 @@ juce::Path ScopeDisplay::makeRingingTrace (double phase) const
 
 void ScopeDisplay::paintAboutPage (juce::Graphics& g)
 {
-    const auto now = juce::Time::getMillisecondCounter();
+    const auto now = millisecondCounter();
     const auto s = (float) getWidth() / designWidth;
     const auto settings = getAboutSettingsLines();
 

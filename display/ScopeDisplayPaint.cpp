@@ -15,7 +15,7 @@ void ScopeDisplay::resized()
 void ScopeDisplay::showMessage (const juce::String& text)
 {
     message = text;
-    messageUntil = juce::Time::getMillisecondCounter() + messageMs;
+    messageUntil = millisecondCounter() + messageMs;
 }
 
 void ScopeDisplay::setHelpText (const juce::String& text)
@@ -58,7 +58,7 @@ void ScopeDisplay::paint (juce::Graphics& g)
     const auto s = (float) getWidth() / designWidth;
     const auto m = 24.0f * s;
     const auto lineHeight = std::max (64.0f * s, 11.0f);
-    const auto now = juce::Time::getMillisecondCounter();
+    const auto now = millisecondCounter();
 
     g.setFont (makePanelFont (std::max (52.0f * s, 9.0f)));
 

@@ -44,7 +44,15 @@ TEST (ScopeAboutPage, ShowsTheSettingsAndTheBuild)
     ASSERT_EQ (lines.size(), 3);
     EXPECT_EQ (lines[0], "MODE  PLATE     DECAY  2.70 s     PRE  20 ms");
     EXPECT_EQ (lines[1], "SIZE  100 %     WET  30 %     HI-CUT  12.0 kHz");
-    EXPECT_EQ (lines[2], juce::String ("SAMPLE RATE  44100 Hz     VST3     ") + __DATE__);
+    EXPECT_EQ (lines[2], "SAMPLE RATE  44100 Hz     VST3     " + ScopeDisplay::getBuildDate());
+
+    // The compiler's date: a three-letter month, the day and the year.
+    const auto date = juce::StringArray::fromTokens (ScopeDisplay::getBuildDate(), " ", {});
+    ASSERT_EQ (date.size(), 3) << ScopeDisplay::getBuildDate();
+    EXPECT_TRUE (juce::StringArray ({ "Jan", "Feb", "Mar", "Apr", "May", "Jun", "Jul", "Aug", "Sep", "Oct", "Nov", "Dec" })
+                     .contains (date[0]));
+    EXPECT_TRUE (date[1].getIntValue() >= 1 && date[1].getIntValue() <= 31);
+    EXPECT_GE (date[2].getIntValue(), 2024);
 
     rig.processor->scopeSampleRate.store (88200.4f);
     rig.set ("mode", 0.0f);
@@ -258,8 +266,10 @@ TEST (ScopeAboutPage, MessagesAndFadingHelpStillShowButNoCaptions)
     const auto messageArea = juce::Rectangle<int> (12, 662, 560, 26);
     const auto helpArea = juce::Rectangle<int> (600, 12, 300, 20);
 
-    // The ringing trace crosses the message's line and moves with the clock: two plain pictures
-    // in a row show how much it alone changes there.
+    // The ringing trace crosses the message's line and moves with the clock: hold the clock.
+    const auto now = juce::Time::getMillisecondCounter();
+    d.millisecondCounter = [now] { return now; };
+
     const auto page = rig.snapshot();
     d.showMessage ("ABOUT  PAGE  MESSAGE");
     d.setHelpText ("VIEW  DECAY, WAVE or X-Y");
@@ -272,7 +282,8 @@ TEST (ScopeAboutPage, MessagesAndFadingHelpStillShowButNoCaptions)
     EXPECT_GT (maxAlpha (page, { 0, 80, 916, 40 }), 200);   // the title
     EXPECT_EQ (maxAlpha (page, helpArea), 0);
     EXPECT_GT (maxAlpha (overlaid, helpArea), 200);
-    EXPECT_GT (countDifferences (page, overlaid, messageArea), countDifferences (page, pageAgain, messageArea) + 300);
+    EXPECT_EQ (countDifferences (page, pageAgain, messageArea), 0);
+    EXPECT_GT (countDifferences (page, overlaid, messageArea), 300);
 
     // No view caption or zoom caption on the page.
     EXPECT_EQ (maxAlpha (page, caption), 0);
