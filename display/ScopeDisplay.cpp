@@ -143,7 +143,7 @@ void ScopeDisplay::updateEnvelopeFrameRate()
     if (sr <= 0.0)
         return;
 
-    const auto hop = juce::jmax (16, roundHalfAwayFromZero (sr / 200.0));
+    const auto hop = std::max (16.0, std::round (sr / 200.0));
     envelopeFrameRate = static_cast<float> (sr / hop);
 }
 
