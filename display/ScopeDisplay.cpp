@@ -86,7 +86,7 @@ void ScopeDisplay::timerCallback()
     readEnvelopeFrames();
     copyUpdateResult();
 
-    const auto now = juce::Time::getMillisecondCounter();
+    const auto now = millisecondCounter();
 
     // Help fade: no snap at the top, a snap to 0 near the bottom.
     const auto helpTarget = (helpText.isNotEmpty() && ! aboutPage) ? 1.0f : 0.0f;
@@ -143,7 +143,7 @@ void ScopeDisplay::updateEnvelopeFrameRate()
     if (sr <= 0.0)
         return;
 
-    const auto hop = juce::jmax (16, roundHalfAwayFromZero (sr / 200.0));
+    const auto hop = std::max (16.0, std::round (sr / 200.0));
     envelopeFrameRate = static_cast<float> (sr / hop);
 }
 
@@ -252,7 +252,7 @@ void ScopeDisplay::syncWithParameters()
     if (! firstSync)
     {
         clearPhosphor();
-        viewLabelUntil = juce::Time::getMillisecondCounter() + viewLabelMs;
+        viewLabelUntil = millisecondCounter() + viewLabelMs;
     }
 
     view = v;

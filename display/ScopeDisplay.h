@@ -89,6 +89,18 @@ public:
     /** The phosphor's alpha multiplier per tick: DECAY, WAVE, X-Y. */
     static float fadeFactorForView (int viewIndex);
 
+    // About page: the build's addresses and contact, the version and the build date.
+    static constexpr const char* makerSiteUrl = HALVEX_MAKER_SITE_URL;
+    static constexpr const char* supportPageUrl = HALVEX_SUPPORT_PAGE_URL;
+    static constexpr const char* creditsContact = HALVEX_CREDITS_CONTACT;
+    static constexpr const char* versionText = HALVEX_VERSION_STRING;
+
+    /** The compiler's date of this build, as in "Oct 11 2026" or "Dec 4 2026". */
+    static juce::String getBuildDate();
+
+    /** "www.quillax.example" for "https://www.quillax.example": how a link reads on the page. */
+    static juce::String withoutScheme (const juce::String& address);
+
     //==============================================================================
     // State, in this order; the editor writes message, messageUntil, helpText and lastHelpText and
     // reads view and zoom. Times are juce::Time::getMillisecondCounter values.
@@ -154,6 +166,9 @@ private:
     GlowPolylineRenderer glowRenderer;
 
 public:
+    /** Where the screen reads the time: juce::Time::getMillisecondCounter, or a fixed clock in tests. */
+    std::function<juce::uint32()> millisecondCounter { [] { return juce::Time::getMillisecondCounter(); } };
+
     //==============================================================================
     // Pieces of the tick and the views, public for the tests.
 
@@ -165,6 +180,12 @@ public:
 
     /** The y pixel of a normalised DECAY level v at the current width. */
     float levelToY (float v) const;
+
+    /** The about page's two settings lines and its build line, from the live parameters. */
+    juce::StringArray getAboutSettingsLines() const;
+
+    /** The about page's ringing trace at a phase of its 3.125 s sweep (0 to 1). */
+    juce::Path makeRingingTrace (double phase) const;
 
 private:
     void easePowerLevel();
@@ -189,6 +210,9 @@ private:
     void paintMessageAndHelp (juce::Graphics& g, juce::uint32 now, float s, float m, float lineHeight);
 
     void paintAboutPage (juce::Graphics& g);
+    void drawCentredText (juce::Graphics& g, const juce::String& text, float y, float size, float alpha, bool bold) const;
+    void drawRule (juce::Graphics& g, float y) const;
+    juce::Rectangle<float> drawLinkBox (juce::Graphics& g, const juce::String& text, float y, float size) const;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (ScopeDisplay)
 };

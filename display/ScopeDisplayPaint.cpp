@@ -15,7 +15,7 @@ void ScopeDisplay::resized()
 void ScopeDisplay::showMessage (const juce::String& text)
 {
     message = text;
-    messageUntil = juce::Time::getMillisecondCounter() + messageMs;
+    messageUntil = millisecondCounter() + messageMs;
 }
 
 void ScopeDisplay::setHelpText (const juce::String& text)
@@ -58,7 +58,7 @@ void ScopeDisplay::paint (juce::Graphics& g)
     const auto s = (float) getWidth() / designWidth;
     const auto m = 24.0f * s;
     const auto lineHeight = std::max (64.0f * s, 11.0f);
-    const auto now = juce::Time::getMillisecondCounter();
+    const auto now = millisecondCounter();
 
     g.setFont (makePanelFont (std::max (52.0f * s, 9.0f)));
 
@@ -156,9 +156,3 @@ void ScopeDisplay::paintMessageAndHelp (juce::Graphics& g, juce::uint32 now, flo
         g.drawFittedText (lastHelpText, area, juce::Justification::topRight, 2, 1.0f);
     }
 }
-
-//==============================================================================
-// The about page; drawn in place of the live screen.
-void ScopeDisplay::paintAboutPage (juce::Graphics&) {}
-void ScopeDisplay::mouseMove (const juce::MouseEvent&) {}
-void ScopeDisplay::mouseDown (const juce::MouseEvent&) {}

@@ -196,8 +196,8 @@ void ScopeDisplay::drawWaveView()
     const auto s = w / designWidth;
     const auto u = traceUnit * s;
 
-    const auto n = juce::jlimit (32, maxWaveSamples,
-                                 (int) std::round (getWaveTimebaseMs() * 0.001 * 10.0 * (double) getSampleRate()));
+    const auto n = (int) juce::jlimit (32.0, (double) maxWaveSamples,
+                                       std::round (getWaveTimebaseMs() * 0.001 * 10.0 * (double) getSampleRate()));
 
     // Trigger on the newest rising zero crossing of the input at or before the window's start;
     // both traces share the start so that they stay aligned.
@@ -290,7 +290,7 @@ void ScopeDisplay::drawXyView()
     const auto s = w / designWidth;
     const auto u = traceUnit * s;
 
-    const auto count = juce::jlimit (256, 3000, (int) ((double) getSampleRate() * 0.04));
+    const auto count = (int) juce::jlimit (256.0, 3000.0, std::trunc ((double) getSampleRate() * 0.04));
     const auto writePos = audioProcessor.scopeWritePos.load (std::memory_order_acquire);
 
     // Side to the right, mid upward: mono draws a vertical line, opposite channels a horizontal one.

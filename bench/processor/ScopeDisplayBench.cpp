@@ -2,8 +2,8 @@
 // editor. One frame is one tick (envelope capture, phosphor fade and the view's traces) plus
 // one paint of the whole screen into an image, with a signal running through the processor
 // between frames (not timed).
-//   args:        view (0 DECAY, 1 WAVE, 2 X-Y, 3 DECAY in dB), display width (height at the
-//                editor's aspect)
+//   args:        view (0 DECAY, 1 WAVE, 2 X-Y, 3 DECAY in dB, 4 the about page), display width
+//                (height at the editor's aspect)
 //   coreAt30fps: the share of one core the screen takes at 30 frames per second
 #include "HalvexAudioProcessor.h"
 #include "ScopeDisplay.h"
@@ -30,6 +30,7 @@ struct ScreenRig
         };
         setParameter ("view", (float) (view % 3));
         setParameter ("scale", view == 3 ? 1.0f : 0.0f);
+        setParameter ("settings", view == 4 ? 2.0f : 0.0f);
 
         display = std::make_unique<ScopeDisplay> (*processor);
         display->stopTimer();
@@ -100,5 +101,5 @@ void screenFrame (benchmark::State& state)
 
 BENCHMARK (screenFrame)
     ->ArgNames ({ "view", "width" })
-    ->ArgsProduct ({ { 0, 3, 1, 2 }, { 366, 916 } })
+    ->ArgsProduct ({ { 0, 3, 1, 2, 4 }, { 366, 916 } })
     ->Unit (benchmark::kMillisecond);

@@ -62,27 +62,18 @@ TEST_P (ScopeMessageFade, StandsForOneSecondThenFadesOverTheLastSixHundredEighty
     const auto c = GetParam();
     PaintRig rig;
     auto& d = *rig.display;
-    d.message = "UPDATE CHECK FAILED  (offline?)";
 
-    const auto before = juce::Time::getMillisecondCounter();
-    d.messageUntil = before + 1700u - (juce::uint32) c.elapsedMs;
+    auto now = juce::Time::getMillisecondCounter();
+    d.millisecondCounter = [&now] { return now; };
+    d.showMessage ("UPDATE CHECK FAILED  (offline?)");
+    now += (juce::uint32) c.elapsedMs;
+
     const auto image = rig.snapshot();
-    const auto took = (int) (juce::Time::getMillisecondCounter() - before);
-
-    // The paint reads the clock itself, a few milliseconds later on a busy machine.
-    const auto alphaAfter = [] (int elapsed) { return 0.95f * std::min (1.0f, 2.5f * (float) (1700 - elapsed) / 1700.0f); };
-    EXPECT_NEAR (alphaAfter (c.elapsedMs), c.alpha, 1.0e-6f);
-
     const auto area = juce::Rectangle<int> (12, 662, 560, 26);
     if (c.alpha == 0.0f)
-    {
         EXPECT_EQ (maxAlpha (image, area), 0);
-    }
     else
-    {
-        EXPECT_LE (maxAlpha (image, area), textOverShadowAlpha (alphaAfter (c.elapsedMs)) + 3.0f);
-        EXPECT_GE (maxAlpha (image, area), textOverShadowAlpha (alphaAfter (c.elapsedMs + took)) - 3.0f);
-    }
+        EXPECT_NEAR (maxAlpha (image, area), textOverShadowAlpha (c.alpha), 3.0f);
 }
 
 INSTANTIATE_TEST_SUITE_P (Times, ScopeMessageFade,

@@ -45,6 +45,15 @@ TEST (ScopeFrameRate, ARateOfZeroKeepsTheLastFrameRateAndLimits)
     rig.set ("view", 2.0f);
     rig.tick();
     EXPECT_EQ (rig.display->envelopeFrameRate, 200.0f);
+
+    // An absurd rate only clamps the sample counts of the views.
+    rig.processor->scopeSampleRate.store (1.0e30f);
+    for (auto view : { 1.0f, 2.0f, 0.0f })
+    {
+        rig.set ("view", view);
+        rig.tick();
+    }
+    EXPECT_NEAR (rig.display->envelopeFrameRate, 200.0f, 1.0e-3f);
 }
 
 //==============================================================================
