@@ -4,6 +4,7 @@
 
 namespace
 {
+using editortest::EditorOnScreenTest;
 using editortest::EditorTest;
 
 struct BoxCase
@@ -176,7 +177,7 @@ TEST_F (EditorValueEntryTest, DestroyedWhileOpen)
 {
     editor->valueEditor.setText ("7", false);
     editor.reset();
-    editortest::pumpMessages (20);
+    editortest::pumpFor (20);
     EXPECT_NEAR (realValue ("decay"), 2.7f, 1.0e-3f);
 }
 
@@ -255,19 +256,8 @@ TEST_F (EditorTest, HostAutomationShowsNoReadoutWithThePointerElsewhere)
     EXPECT_TRUE (message().isEmpty());
 }
 
-class EditorReadoutOnScreenTest : public EditorTest
-{
-protected:
-    void SetUp() override
-    {
-        if (! editortest::hasDisplay())
-            GTEST_SKIP() << "needs a display (run under xvfb-run)";
-        makeEditor();
-        editortest::showOnScreen (*editor);
-    }
-};
 
-TEST_F (EditorReadoutOnScreenTest, HostAutomationShowsTheReadoutWithThePointerOnTheKnob)
+TEST_F (EditorOnScreenTest, HostAutomationShowsTheReadoutWithThePointerOnTheKnob)
 {
     auto& e = *editor;
     editortest::movePointerTo (e, e.decayKnob.getBounds().getCentre());
@@ -287,11 +277,11 @@ TEST_F (EditorReadoutOnScreenTest, HostAutomationShowsTheReadoutWithThePointerOn
     EXPECT_TRUE (message().isEmpty());
 }
 
-TEST_F (EditorReadoutOnScreenTest, DoubleClickOpensAndAClickElsewhereClosesThroughTheWindow)
+TEST_F (EditorOnScreenTest, DoubleClickOpensAndAClickElsewhereClosesThroughTheWindow)
 {
     auto& e = *editor;
     e.decayKnob.onDoubleClick();
-    editortest::pumpMessages (50);
+    editortest::pumpFor (50);
     ASSERT_TRUE (e.valueEditor.isVisible());
 
     // A real press on the panel reaches the editor as the global mouse listener.
@@ -304,7 +294,7 @@ TEST_F (EditorReadoutOnScreenTest, DoubleClickOpensAndAClickElsewhereClosesThrou
                             juce::MouseInputSource::defaultPressure, juce::MouseInputSource::defaultOrientation, now);
     peer->handleMouseEvent (juce::MouseInputSource::InputSourceType::mouse, at, juce::ModifierKeys(),
                             juce::MouseInputSource::defaultPressure, juce::MouseInputSource::defaultOrientation, now + 10);
-    editortest::pumpMessages (50);
+    editortest::pumpFor (50);
     EXPECT_FALSE (e.valueEditor.isVisible());
     EXPECT_NEAR (realValue ("decay"), 2.7f, 1.0e-3f);
 }

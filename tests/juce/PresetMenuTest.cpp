@@ -294,7 +294,7 @@ namespace
 
         // Asked again while it runs: not restarted.
         EXPECT_EQ (choose (checkNowItem), "CHECKING FOR UPDATES...");
-        editortest::pumpMessages (200);
+        editortest::pumpFor (200);
         EXPECT_EQ (session.server.getTotalRequestCount(), 1);
     }
 
@@ -316,7 +316,7 @@ namespace
         void TearDown() override
         {
             juce::PopupMenu::dismissAllActiveMenus();
-            editortest::pumpMessages (50);
+            editortest::pumpFor (50);
         }
 
         static juce::Component* openMenuWindow()
@@ -380,7 +380,7 @@ namespace
 
         auto* menu = openMenuWindow();
         ASSERT_NE (menu, nullptr);
-        EXPECT_TRUE (editortest::saveEditorPicture (menu->createComponentSnapshot (menu->getLocalBounds()), "preset-menu"));
+        EXPECT_TRUE (editortest::savePicture (menu->createComponentSnapshot (menu->getLocalBounds()), "preset-menu"));
     }
 
     TEST_F (PresetMenuOnScreen, AChoiceAfterTheEditorClosedDoesNothing)
@@ -393,7 +393,7 @@ namespace
         ASSERT_NE (menu, nullptr);
         pick (*menu, checkNowItem);
         ASSERT_TRUE (editortest::pumpUntil ([] { return openMenuWindow() == nullptr; }));
-        editortest::pumpMessages (100);
+        editortest::pumpFor (100);
 
         EXPECT_FALSE (processor().updateChecker.isThreadRunning());
         EXPECT_EQ (session.server.getTotalRequestCount(), 0);
