@@ -325,12 +325,17 @@ namespace
             return modal != nullptr && modal->getName() == "menu" ? modal : nullptr;
         }
 
-        // Opens the menu and waits for it. A window that another program raises on the same
-        // display closes an open menu at once (it takes the focus); then the menu is opened again.
-        static bool openMenuBy (const std::function<void()>& opener)
+        // Opens the menu and waits for it. JUCE closes a menu at once while another program's
+        // window has the keyboard focus (the standalone program's tests run on the same display
+        // without taking it in turns), so the editor's window takes the focus first, and the menu
+        // is opened again when it was closed all the same.
+        bool openMenuBy (const std::function<void()>& opener)
         {
-            for (int attempt = 0; attempt < 3; ++attempt)
+            for (int attempt = 0; attempt < 5; ++attempt)
             {
+                if (auto* peer = editor().getPeer())
+                    peer->grabFocus();
+
                 opener();
 
                 if (editortest::pumpUntil ([] { return openMenuWindow() != nullptr; }, 2000))
