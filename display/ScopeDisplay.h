@@ -1,5 +1,6 @@
 #pragma once
 
+#include "GlowPolylineRenderer.h"
 #include "HalvexAudioProcessor.h"
 #include "UpdateChecker.h"
 
@@ -70,6 +71,9 @@ public:
         phosphorColour and amber around any other colour; `glow` widens the two outer passes. */
     static void strokeGlowPath (juce::Graphics& g, const juce::Path& path, juce::Colour colour,
                                 float thickness, float glow);
+
+    /** The four passes of strokeGlowPath, in drawing order. */
+    static GlowPasses makeGlowPasses (juce::Colour colour, float thickness, float glow);
 
     //==============================================================================
     static constexpr float designWidth = 1832.0f;   // the screen's design space, in units
@@ -146,6 +150,9 @@ private:
     std::atomic<float>* settingsValue = nullptr;
     std::atomic<float>* powerValue = nullptr;
 
+    // Draws the views' traces into the phosphor image; keeps its buffers between ticks.
+    GlowPolylineRenderer glowRenderer;
+
 public:
     //==============================================================================
     // Pieces of the tick and the views, public for the tests.
@@ -170,11 +177,12 @@ private:
     float getSampleRate() const;
 
     void drawPhosphor();
+    void strokeGlowTrace (const juce::Path& path, juce::Colour colour, float thickness, float glow);
     void drawDecayView (juce::Graphics& g);
-    void drawWaveView (juce::Graphics& g);
-    void drawXyView (juce::Graphics& g);
+    void drawWaveView();
+    void drawXyView();
     juce::Path makeEnvelopePath (const std::vector<float>& envelope, float maximum, int count, int step) const;
-    void drawRingTrace (juce::Graphics& g, const float* ring, juce::uint32 start, int numSamples, float& gain,
+    void drawRingTrace (const float* ring, juce::uint32 start, int numSamples, float& gain,
                         float centreY, juce::Colour colour, float thickness);
 
     void paintLiveOverlays (juce::Graphics& g, juce::uint32 now, float s, float m, float lineHeight);

@@ -33,21 +33,30 @@ namespace
 }
 
 //==============================================================================
-void ScopeDisplay::strokeGlowPath (juce::Graphics& g, const juce::Path& path, juce::Colour colour,
-                                   float thickness, float glow)
+GlowPasses ScopeDisplay::makeGlowPasses (juce::Colour colour, float thickness, float glow)
 {
     const auto glowColour = colour == phosphorColour ? glowGreen : glowAmber;
 
-    const auto stroke = [&] (juce::Colour c, float width)
-    {
-        g.setColour (c);
-        g.strokePath (path, juce::PathStrokeType (width, juce::PathStrokeType::curved, juce::PathStrokeType::rounded));
-    };
+    return { { { withAlphaByte (shadowColour, 0x47), thickness * 3.4f * glow },
+               { withAlphaByte (glowColour, 0x33), thickness * 3.0f * glow },
+               { withAlphaByte (glowColour, 0x73), thickness * 1.7f },
+               { colour, thickness } } };
+}
 
-    stroke (withAlphaByte (shadowColour, 0x47), thickness * 3.4f * glow);
-    stroke (withAlphaByte (glowColour, 0x33), thickness * 3.0f * glow);
-    stroke (withAlphaByte (glowColour, 0x73), thickness * 1.7f);
-    stroke (colour, thickness);
+void ScopeDisplay::strokeGlowPath (juce::Graphics& g, const juce::Path& path, juce::Colour colour,
+                                   float thickness, float glow)
+{
+    for (const auto& pass : makeGlowPasses (colour, thickness, glow))
+    {
+        g.setColour (pass.colour);
+        g.strokePath (path, juce::PathStrokeType (pass.thickness, juce::PathStrokeType::curved,
+                                                  juce::PathStrokeType::rounded));
+    }
+}
+
+void ScopeDisplay::strokeGlowTrace (const juce::Path& path, juce::Colour colour, float thickness, float glow)
+{
+    glowRenderer.draw (phosphorImage, path, makeGlowPasses (colour, thickness, glow));
 }
 
 //==============================================================================
@@ -59,13 +68,20 @@ void ScopeDisplay::drawPhosphor()
     if (getWidth() <= 0 || getHeight() <= 0)
         return;
 
-    juce::Graphics g (phosphorImage);
-
     switch (view)
     {
-        case 1:  drawWaveView (g); break;
-        case 2:  drawXyView (g); break;
-        default: drawDecayView (g); break;
+        case 1:
+            drawWaveView();
+            break;
+        case 2:
+            drawXyView();
+            break;
+        default:
+        {
+            juce::Graphics g (phosphorImage);
+            drawDecayView (g);
+            break;
+        }
     }
 }
 
@@ -115,8 +131,8 @@ void ScopeDisplay::drawDecayView (juce::Graphics& g)
 
     // The ideal decay from the pre-delay on: a straight line to -60 dB in dB, an exponential
     // to a thousandth of 0.9 in LIN, one decay time after the pre-delay.
-    const auto decay = std::max (display::finiteOrZero (decayValue->load()), 0.1f);
-    const auto pre = display::finiteOrZero (predelayValue->load()) * 0.001f;
+    const auto decay = (double) std::max (display::finiteOrZero (decayValue->load()), 0.1f);
+    const auto pre = (double) display::finiteOrZero (predelayValue->load()) * 0.001;
     const auto guideStep = std::max (1, points / 400);
 
     juce::Path guide;
@@ -124,13 +140,13 @@ void ScopeDisplay::drawDecayView (juce::Graphics& g)
 
     for (int i = 0; i < points; i += guideStep)
     {
-        const auto time = (float) i / envelopeFrameRate;
+        const auto time = (double) i / (double) envelopeFrameRate;
         if (time < pre)
             continue;
 
         const auto a = time - pre;
-        const auto v = dbScale ? std::max (0.0f, 1.0f - a / decay)
-                               : 0.9f * std::pow (10.0f, -3.0f * a / decay);
+        const auto v = (float) (dbScale ? std::max (0.0, 1.0 - a / decay)
+                                        : 0.9 * std::pow (10.0, -3.0 * a / decay));
         const auto x = (float) i / lastIndex * w;
 
         if (! started)
@@ -159,8 +175,8 @@ void ScopeDisplay::drawDecayView (juce::Graphics& g)
     const auto wetMax = std::max (0.002f, *std::max_element (wetEnvelope.begin(), wetEnvelope.begin() + n));
     const auto step = std::max (1, (int) ((float) n / (w * 1.2f)));
 
-    strokeGlowPath (g, makeEnvelopePath (inputEnvelope, inMax, n, step), inputColour, 0.75f * t, 0.8f);
-    strokeGlowPath (g, makeEnvelopePath (wetEnvelope, wetMax, n, step), phosphorColour, t, 1.0f);
+    strokeGlowTrace (makeEnvelopePath (inputEnvelope, inMax, n, step), inputColour, 0.75f * t, 0.8f);
+    strokeGlowTrace (makeEnvelopePath (wetEnvelope, wetMax, n, step), phosphorColour, t, 1.0f);
 
     if (capturing)
     {
@@ -173,7 +189,7 @@ void ScopeDisplay::drawDecayView (juce::Graphics& g)
 }
 
 //==============================================================================
-void ScopeDisplay::drawWaveView (juce::Graphics& g)
+void ScopeDisplay::drawWaveView()
 {
     const auto w = (float) getWidth();
     const auto h = (float) getHeight();
@@ -200,11 +216,11 @@ void ScopeDisplay::drawWaveView (juce::Graphics& g)
     }
 
     const auto t = std::max (9.0f * s, 1.4f);
-    drawRingTrace (g, in, start, n, inputWaveGain, h * 0.5f - 2.0f * u, inputColour, 0.85f * t);
-    drawRingTrace (g, audioProcessor.scopeWetL, start, n, wetWaveGain, h * 0.5f + 2.0f * u, phosphorColour, t);
+    drawRingTrace (in, start, n, inputWaveGain, h * 0.5f - 2.0f * u, inputColour, 0.85f * t);
+    drawRingTrace (audioProcessor.scopeWetL, start, n, wetWaveGain, h * 0.5f + 2.0f * u, phosphorColour, t);
 }
 
-void ScopeDisplay::drawRingTrace (juce::Graphics& g, const float* ring, juce::uint32 start, int numSamples,
+void ScopeDisplay::drawRingTrace (const float* ring, juce::uint32 start, int numSamples,
                                   float& gain, float centreY, juce::Colour colour, float thickness)
 {
     const auto w = (float) getWidth();
@@ -263,11 +279,11 @@ void ScopeDisplay::drawRingTrace (juce::Graphics& g, const float* ring, juce::ui
         }
     }
 
-    strokeGlowPath (g, path, colour, thickness, 1.0f);
+    strokeGlowTrace (path, colour, thickness, 1.0f);
 }
 
 //==============================================================================
-void ScopeDisplay::drawXyView (juce::Graphics& g)
+void ScopeDisplay::drawXyView()
 {
     const auto w = (float) getWidth();
     const auto h = (float) getHeight();
@@ -314,5 +330,5 @@ void ScopeDisplay::drawXyView (juce::Graphics& g)
             path.lineTo (point);
     }
 
-    strokeGlowPath (g, path, phosphorColour, std::max (7.0f * s, 1.2f), 0.9f);
+    strokeGlowTrace (path, phosphorColour, std::max (7.0f * s, 1.2f), 0.9f);
 }

@@ -16,39 +16,8 @@ if [ -z "${HALVEX_SCREENSHOT_DISPLAY:-}" ]; then
     exec xvfb-run -a -s "-screen 0 1920x1080x24" bash "$0" "$@"
 fi
 
-work=$(mktemp -d /tmp/halvex-screenshot-XXXXXX)
-jack_pid=""
-app_pid=""
-
-stop() {
-    local pid=$1
-    [ -n "$pid" ] && kill -0 "$pid" 2>/dev/null || return 0
-    kill "$pid" 2>/dev/null || true
-    for _ in $(seq 50); do kill -0 "$pid" 2>/dev/null || return 0; sleep 0.1; done
-    kill -9 "$pid" 2>/dev/null || true
-}
-cleanup() {
-    stop "$app_pid"
-    stop "$jack_pid"
-    rm -rf "$work"
-}
-trap cleanup EXIT
-
-# Throw-away settings and application data; no update check goes out.
-export JACK_DEFAULT_SERVER="halvex-screenshot-$$"
-export HOME="$work/home"
-export XDG_CONFIG_HOME="$work/config"
-export XDG_DATA_DIRS="$work/data"
-mkdir -p "$HOME" "$XDG_CONFIG_HOME/QUILLAX/Halvex"
-echo '{ "checkForUpdates": false }' > "$XDG_CONFIG_HOME/QUILLAX/Halvex/settings.json"
-
-jackd --no-realtime -d dummy -r 48000 -p 512 >"$work/jackd.log" 2>&1 &
-jack_pid=$!
-for _ in $(seq 100); do
-    jack_lsp >/dev/null 2>&1 && break
-    kill -0 "$jack_pid" 2>/dev/null || { cat "$work/jackd.log"; echo "jackd did not start"; exit 1; }
-    sleep 0.1
-done
+source "$(dirname "$0")/standalone-env.sh"
+begin_standalone_session halvex-screenshot || exit 1
 
 "$program" >"$work/app.log" 2>&1 &
 app_pid=$!

@@ -176,28 +176,37 @@ TEST_F (EditorTest, KnobsTakeTheirParametersAndTravel)
     EXPECT_NEAR (realValue ("size"), 1.5f, 1.0e-3f);
 }
 
-TEST_F (EditorTest, OpensWithPowerOffDarkAndSlotBShown)
+struct OpeningCase
 {
-    processor->toggleAB();
-    setRealValue ("power", 0.0f);
-    auto& e = makeEditor();
+    bool power;
+    bool slotB;
+};
 
-    EXPECT_FALSE (e.powerOn);
-    EXPECT_FALSE (e.powerLed.on);
-    EXPECT_FALSE (e.powerKey.lit);
-    EXPECT_EQ (e.screenTint.getLevel(), 0.0f);
-    EXPECT_EQ (e.abIndicator.activeSlot, 1);
+std::ostream& operator<< (std::ostream& out, const OpeningCase& c)
+{
+    return out << "power " << (c.power ? "on" : "off") << ", slot " << (c.slotB ? "B" : "A");
 }
 
-TEST_F (EditorTest, OpensWithPowerOnLitAndSlotA)
+class EditorOpeningTest : public EditorTest, public ::testing::WithParamInterface<OpeningCase> {};
+
+// Lamp, key, tint and tag show the processor's state before the first paint.
+TEST_P (EditorOpeningTest, ShowsPowerAndSlot)
 {
+    const auto& c = GetParam();
+    if (c.slotB)
+        processor->toggleAB();
+    setRealValue ("power", c.power ? 1.0f : 0.0f);
     auto& e = makeEditor();
-    EXPECT_TRUE (e.powerOn);
-    EXPECT_TRUE (e.powerLed.on);
-    EXPECT_TRUE (e.powerKey.lit);
-    EXPECT_EQ (e.screenTint.getLevel(), 1.0f);
-    EXPECT_EQ (e.abIndicator.activeSlot, 0);
+
+    EXPECT_EQ (e.powerOn, c.power);
+    EXPECT_EQ (e.powerLed.on, c.power);
+    EXPECT_EQ (e.powerKey.lit, c.power);
+    EXPECT_EQ (e.screenTint.getLevel(), c.power ? 1.0f : 0.0f);
+    EXPECT_EQ (e.abIndicator.activeSlot, c.slotB ? 1 : 0);
 }
+
+INSTANTIATE_TEST_SUITE_P (States, EditorOpeningTest,
+                          ::testing::Values (OpeningCase { false, true }, OpeningCase { true, false }));
 
 TEST_F (EditorTest, BackgroundIsResampledPerPhysicalSizeNotPerPaint)
 {

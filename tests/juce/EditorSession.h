@@ -9,6 +9,7 @@
 #include "LocalHttpServer.h"
 #include "MessageLoopSupport.h"
 #include "PresetTestFolders.h"
+#include "TestPictures.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
@@ -19,13 +20,7 @@ namespace editortest
 // Writes a picture for reviewers as test-output/menu/<name>.png in the build folder.
 inline bool savePicture (const juce::Image& image, const juce::String& name)
 {
-    auto folder = juce::File (HALVEX_TEST_OUTPUT_DIR).getChildFile ("menu");
-    folder.createDirectory();
-    const auto file = folder.getChildFile (name + ".png");
-    file.deleteFile();
-    juce::FileOutputStream out (file);
-    juce::PNGImageFormat png;
-    return out.openedOk() && png.writeImageToStream (image, out);
+    return halvex::test::writePicture (image, "menu", name);
 }
 
 // Fresh preset and settings folders, a local version server and a processor asking it. The

@@ -7,6 +7,7 @@
 #include "HalvexAudioProcessor.h"
 #include "HalvexAudioProcessorEditor.h"
 #include "MessageLoopSupport.h"
+#include "TestPictures.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
 #include <gtest/gtest.h>
@@ -67,23 +68,10 @@ protected:
     }
 };
 
-/** The folder the editor pictures go to: test-output/editor in the build folder. */
-inline juce::File getEditorPictureFolder()
-{
-    const auto fromEnvironment = juce::SystemStats::getEnvironmentVariable ("HALVEX_TEST_OUTPUT_DIR", {});
-    auto root = fromEnvironment.isNotEmpty() ? juce::File (fromEnvironment) : juce::File (HALVEX_TEST_OUTPUT_DIR);
-    auto folder = root.getChildFile ("editor");
-    folder.createDirectory();
-    return folder;
-}
-
+/** Writes a picture for reviewers as test-output/editor/<name>.png in the build folder. */
 inline bool saveEditorPicture (const juce::Image& image, const juce::String& name)
 {
-    const auto file = getEditorPictureFolder().getChildFile (name + ".png");
-    file.deleteFile();
-    juce::FileOutputStream out (file);
-    juce::PNGImageFormat png;
-    return out.openedOk() && png.writeImageToStream (image, out);
+    return halvex::test::writePicture (image, "editor", name);
 }
 
 /** Feeds the processor a few decaying bursts, so that the screen has live traces to show. */
