@@ -99,11 +99,12 @@ TEST (HostedEditor, OpensAndClosesTwentyTimesDuringPlaybackAndAutomation)
         instance->processBlock (buffer, midi);
     });
 
-    const auto onScreen = halvex::test::hasDisplay();
+    const auto onScreen = editortest::hasDisplay();
+    std::unique_ptr<editortest::DisplayClaim> claim;
     if (onScreen)
     {
-        halvex::test::holdDisplay();
-        halvex::test::ignoreXErrors();
+        claim = std::make_unique<editortest::DisplayClaim>();
+        editortest::installQuietXErrorHandler();
     }
     const auto windowsBefore = juce::Desktop::getInstance().getNumComponents();
 
@@ -118,7 +119,7 @@ TEST (HostedEditor, OpensAndClosesTwentyTimesDuringPlaybackAndAutomation)
             editor->addToDesktop (juce::ComponentPeer::windowIsTemporary);
             editor->setVisible (true);
         }
-        halvex::test::pumpMessages (onScreen ? 120 : 40);
+        editortest::pumpFor (onScreen ? 120 : 40);
 
         if (onScreen)
         {
@@ -129,12 +130,12 @@ TEST (HostedEditor, OpensAndClosesTwentyTimesDuringPlaybackAndAutomation)
         editor.reset();
         EXPECT_EQ (instance->getActiveEditor(), nullptr);
         EXPECT_EQ (juce::Desktop::getInstance().getNumComponents(), windowsBefore) << "round " << round;
-        halvex::test::pumpMessages (10);
+        editortest::pumpFor (10);
     }
 
     playing = false;
     audio.join();
-    halvex::test::pumpMessages (100);
+    editortest::pumpFor (100);
 
     EXPECT_GT (blocksDone.load(), 20);
     EXPECT_TRUE (allFinite.load());

@@ -142,7 +142,7 @@ TEST_F (EditorTest, PowerFromAnotherThreadArrivesOnTheMessageThread)
     auto& power = parameter ("power");
     std::thread host ([&power] { power.setValueNotifyingHost (0.0f); });
     host.join();
-    editortest::pumpMessages (50);
+    editortest::pumpFor (50);
     EXPECT_FALSE (e.powerOn);
     EXPECT_FALSE (e.powerLed.on);
 }
@@ -267,7 +267,7 @@ TEST_F (EditorOnScreenTest, ZoomCaptionWithThePointerOverTheZoomKnob)
 
     // From the host: the caption describes the new zoom.
     setRealValue ("zoom", 0.5f);
-    editortest::pumpMessages (20);
+    editortest::pumpFor (20);
     EXPECT_TRUE (message().isNotEmpty());
     EXPECT_EQ (message(), e.scopeDisplay.getZoomCaption());
 
@@ -284,7 +284,7 @@ TEST_F (EditorOnScreenTest, ZoomCaptionWithThePointerOverTheZoomKnob)
     editortest::movePointerTo (e, e.decayKnob.getBounds().getCentre());
     e.scopeDisplay.message.clear();
     setRealValue ("zoom", 0.2f);
-    editortest::pumpMessages (20);
+    editortest::pumpFor (20);
     EXPECT_TRUE (message().isEmpty());
 }
 }

@@ -212,7 +212,7 @@ namespace
                 editor().scopeDisplay.timerCallback();
 
             const auto picture = editor().createComponentSnapshot (editor().getLocalBounds(), true, 1.0f);
-            EXPECT_TRUE (editortest::saveEditorPicture (picture, "hover-help-" + juce::String (size.x) + "x" + juce::String (size.y)));
+            EXPECT_TRUE (editortest::savePicture (picture, "hover-help-" + juce::String (size.x) + "x" + juce::String (size.y)));
 
             ASSERT_TRUE (session.movePointerTo (centreOf (editor().scopeDisplay)));
             tickAt (t += 100);

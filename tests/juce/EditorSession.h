@@ -1,35 +1,26 @@
 #pragma once
 
 // A processor and its editor over throw-away application-data folders, with the update check
-// pointed at a server on 127.0.0.1, for the tests of the editor's tick, the preset menu and the
-// save dialog; and waiting on the message loop for what arrives asynchronously.
+// pointed at a server on 127.0.0.1, and a pointer that really moves for tests with a real window
+// (the display claim, the X error handler and the message pump are in MessageLoopSupport.h).
 
-#include "EditorTestSupport.h"
+#include "HalvexAudioProcessor.h"
+#include "HalvexAudioProcessorEditor.h"
 #include "LocalHttpServer.h"
+#include "MessageLoopSupport.h"
 #include "PresetTestFolders.h"
+#include "TestPictures.h"
 
-#include <functional>
+#include <juce_gui_basics/juce_gui_basics.h>
+
 #include <memory>
 
 namespace editortest
 {
-// Runs the message loop until the condition holds or the time is up; true when it held.
-inline bool pumpUntil (const std::function<bool()>& condition, int timeoutMs = 5000)
+// Writes a picture for reviewers as test-output/menu/<name>.png in the build folder.
+inline bool savePicture (const juce::Image& image, const juce::String& name)
 {
-    const auto end = juce::Time::getMillisecondCounter() + (juce::uint32) timeoutMs;
-
-    for (;;)
-    {
-        while (juce::dispatchNextMessageOnSystemQueue (true)) {}
-
-        if (condition())
-            return true;
-
-        if (juce::Time::getMillisecondCounter() > end)
-            return false;
-
-        juce::Thread::sleep (2);
-    }
+    return halvex::test::writePicture (image, "menu", name);
 }
 
 // Fresh preset and settings folders, a local version server and a processor asking it. The
@@ -77,17 +68,37 @@ public:
         return *editor;
     }
 
-    // Puts the editor into a window of its own and waits until it shows.
+    // Takes the display for this test alone; for tests that put windows on the screen.
+    void claimDisplay()
+    {
+        if (displayClaim == nullptr)
+            displayClaim = std::make_unique<DisplayClaim>();
+
+        installQuietXErrorHandler();
+    }
+
+    // Puts the editor into a window of its own at a fixed place on the screen.
     void showOnScreen()
     {
-        editortest::showOnScreen (*editor);
+        claimDisplay();
+        editor->setTopLeftPosition (40, 40);
+        editor->addToDesktop (0);
+        editor->setVisible (true);
         pumpUntil ([this] { return editor->isShowing(); });
     }
 
-    // Moves the pointer to a point of the editor and waits until JUCE has seen it there.
+    // Moves the real pointer to a point of the editor and waits until JUCE has seen it there.
+    // The X server's motion event can sit unread in Xlib's queue (JUCE reads X events only when
+    // its connection has new data), so the move is also handed to the window as the event
+    // JUCE would have made of it.
     bool movePointerTo (juce::Point<int> editorPoint)
     {
-        editortest::movePointerTo (*editor, editorPoint);
+        juce::Desktop::setMousePosition (editor->localPointToGlobal (editorPoint));
+
+        if (auto* peer = editor->getPeer())
+            peer->handleMouseEvent (juce::MouseInputSource::InputSourceType::mouse, editorPoint.toFloat(),
+                                    juce::ModifierKeys::getCurrentModifiers(), juce::MouseInputSource::defaultPressure,
+                                    juce::MouseInputSource::defaultOrientation, juce::Time::currentTimeMillis());
 
         return pumpUntil ([this, editorPoint]
         {
@@ -105,6 +116,7 @@ public:
                           timeoutMs);
     }
 
+    std::unique_ptr<DisplayClaim> displayClaim;  // released last
     halvex::test::ScopedPresetFolders folders;
     LocalHttpServer server;
     std::unique_ptr<HalvexAudioProcessor> processor;

@@ -17,10 +17,6 @@
 
 namespace editortest
 {
-using halvex::test::hasDisplay;
-using halvex::test::ignoreXErrors;
-using halvex::test::pumpMessages;
-
 /** A processor whose update checker has nowhere to go and is switched off. */
 inline std::unique_ptr<HalvexAudioProcessor> makeQuietProcessor()
 {
@@ -110,15 +106,16 @@ inline void playBursts (HalvexAudioProcessor& processor, double seconds)
     }
 }
 
-/** Puts the editor on screen in a window of its own and lets the window system catch up. */
+/** Puts the editor on screen in a window of its own and lets the window system catch up. The
+    caller holds a DisplayClaim. */
 inline void showOnScreen (juce::Component& component)
 {
+    installQuietXErrorHandler();
     component.setTopLeftPosition (40, 40);
-    halvex::test::holdDisplay();
-    ignoreXErrors();
     component.addToDesktop (juce::ComponentPeer::windowIsTemporary);
     component.setVisible (true);
-    pumpMessages (200);
+    pumpUntil ([&component] { return component.isShowing(); });
+    pumpFor (50);
 }
 
 /** Moves the (main) mouse pointer to a point of the component through its window, as X would. */
@@ -136,8 +133,8 @@ inline void movePointerTo (juce::Component& component, juce::Point<int> localPos
                             juce::Time::currentTimeMillis());
 }
 
-/** Under Xvfb: the editor in a real window (the display held for this process). Skipped without a
-    display. */
+/** Under Xvfb: the editor in a real window, the display taken for this test alone. Skipped
+    without a display. */
 class EditorOnScreenTest : public EditorTest
 {
 protected:
@@ -145,9 +142,18 @@ protected:
     {
         if (! hasDisplay())
             GTEST_SKIP() << "needs a display (run under xvfb-run)";
+        claim = std::make_unique<DisplayClaim>();
         makeEditor();
         showOnScreen (*editor);
     }
+
+    void TearDown() override
+    {
+        EditorTest::TearDown();
+        claim.reset();
+    }
+
+    std::unique_ptr<DisplayClaim> claim;
 };
 
 } // namespace editortest

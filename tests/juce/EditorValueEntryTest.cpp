@@ -177,7 +177,7 @@ TEST_F (EditorValueEntryTest, DestroyedWhileOpen)
 {
     editor->valueEditor.setText ("7", false);
     editor.reset();
-    editortest::pumpMessages (20);
+    editortest::pumpFor (20);
     EXPECT_NEAR (realValue ("decay"), 2.7f, 1.0e-3f);
 }
 
@@ -281,7 +281,7 @@ TEST_F (EditorOnScreenTest, DoubleClickOpensAndAClickElsewhereClosesThroughTheWi
 {
     auto& e = *editor;
     e.decayKnob.onDoubleClick();
-    editortest::pumpMessages (50);
+    editortest::pumpFor (50);
     ASSERT_TRUE (e.valueEditor.isVisible());
 
     // A real press on the panel reaches the editor as the global mouse listener.
@@ -294,7 +294,7 @@ TEST_F (EditorOnScreenTest, DoubleClickOpensAndAClickElsewhereClosesThroughTheWi
                             juce::MouseInputSource::defaultPressure, juce::MouseInputSource::defaultOrientation, now);
     peer->handleMouseEvent (juce::MouseInputSource::InputSourceType::mouse, at, juce::ModifierKeys(),
                             juce::MouseInputSource::defaultPressure, juce::MouseInputSource::defaultOrientation, now + 10);
-    editortest::pumpMessages (50);
+    editortest::pumpFor (50);
     EXPECT_FALSE (e.valueEditor.isVisible());
     EXPECT_NEAR (realValue ("decay"), 2.7f, 1.0e-3f);
 }

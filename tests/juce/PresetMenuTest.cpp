@@ -294,7 +294,7 @@ namespace
 
         // Asked again while it runs: not restarted.
         EXPECT_EQ (choose (checkNowItem), "CHECKING FOR UPDATES...");
-        editortest::pumpMessages (200);
+        editortest::pumpFor (200);
         EXPECT_EQ (session.server.getTotalRequestCount(), 1);
     }
 
@@ -316,7 +316,7 @@ namespace
         void TearDown() override
         {
             juce::PopupMenu::dismissAllActiveMenus();
-            editortest::pumpMessages (50);
+            editortest::pumpFor (50);
         }
 
         static juce::Component* openMenuWindow()
@@ -325,12 +325,17 @@ namespace
             return modal != nullptr && modal->getName() == "menu" ? modal : nullptr;
         }
 
-        // Opens the menu and waits for it. A window that another program raises on the same
-        // display closes an open menu at once (it takes the focus); then the menu is opened again.
-        static bool openMenuBy (const std::function<void()>& opener)
+        // Opens the menu and waits for it. JUCE closes a menu at once while another program's
+        // window has the keyboard focus (the standalone program's tests run on the same display
+        // without taking it in turns), so the editor's window takes the focus first, and the menu
+        // is opened again when it was closed all the same.
+        bool openMenuBy (const std::function<void()>& opener)
         {
-            for (int attempt = 0; attempt < 3; ++attempt)
+            for (int attempt = 0; attempt < 5; ++attempt)
             {
+                if (auto* peer = editor().getPeer())
+                    peer->grabFocus();
+
                 opener();
 
                 if (editortest::pumpUntil ([] { return openMenuWindow() != nullptr; }, 2000))
@@ -380,7 +385,7 @@ namespace
 
         auto* menu = openMenuWindow();
         ASSERT_NE (menu, nullptr);
-        EXPECT_TRUE (editortest::saveEditorPicture (menu->createComponentSnapshot (menu->getLocalBounds()), "preset-menu"));
+        EXPECT_TRUE (editortest::savePicture (menu->createComponentSnapshot (menu->getLocalBounds()), "preset-menu"));
     }
 
     TEST_F (PresetMenuOnScreen, AChoiceAfterTheEditorClosedDoesNothing)
@@ -393,7 +398,7 @@ namespace
         ASSERT_NE (menu, nullptr);
         pick (*menu, checkNowItem);
         ASSERT_TRUE (editortest::pumpUntil ([] { return openMenuWindow() == nullptr; }));
-        editortest::pumpMessages (100);
+        editortest::pumpFor (100);
 
         EXPECT_FALSE (processor().updateChecker.isThreadRunning());
         EXPECT_EQ (session.server.getTotalRequestCount(), 0);

@@ -136,8 +136,7 @@ namespace
             if (! editortest::hasDisplay())
                 GTEST_SKIP() << "needs a display (run under xvfb-run)";
 
-            halvex::test::holdDisplay();
-            halvex::test::ignoreXErrors();
+            session.claimDisplay();
             SavePresetDialog::SetUp();
         }
 
@@ -204,7 +203,7 @@ namespace
         EXPECT_EQ (field->getText(), "My preset");
         EXPECT_EQ (field->getPasswordCharacter(), 0);
         EXPECT_EQ (editor().scopeDisplay.message, "") << "opening the dialog shows nothing";
-        EXPECT_TRUE (editortest::saveEditorPicture (dialog.createComponentSnapshot (dialog.getLocalBounds()), "save-dialog"));
+        EXPECT_TRUE (editortest::savePicture (dialog.createComponentSnapshot (dialog.getLocalBounds()), "save-dialog"));
 
         // Every opening starts from "My preset" again.
         press (dialog, juce::KeyPress::escapeKey);
