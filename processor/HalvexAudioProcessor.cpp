@@ -1,5 +1,7 @@
 #include "HalvexAudioProcessor.h"
 
+#include "HalvexAudioProcessorEditor.h"
+
 #include <cmath>
 #include <cstring>
 
@@ -252,7 +254,7 @@ bool HalvexAudioProcessor::hasEditor() const
 
 juce::AudioProcessorEditor* HalvexAudioProcessor::createEditor()
 {
-    return new juce::GenericAudioProcessorEditor (*this);
+    return new HalvexAudioProcessorEditor (*this);
 }
 
 // One program only; presets are not offered to the host as programs.
