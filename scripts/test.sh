@@ -2,7 +2,7 @@
 # Installs what is missing, configures, builds (Release) and runs every test.
 #   --sanitizers  instead builds the tests under AddressSanitizer, LeakSanitizer and
 #                 UndefinedBehaviorSanitizer in their own folder (build-asan) and runs them there;
-#                 the benchmarks and the allocation-and-lock counting test are left out.
+#                 the benchmarks and the allocation-and-lock counting tests are left out.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
