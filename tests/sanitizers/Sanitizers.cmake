@@ -47,6 +47,9 @@ function(halvex_sanitize_target target)
 
     if(type STREQUAL "EXECUTABLE")
         target_sources(${target} PRIVATE ${HALVEX_SANITIZER_DEFAULTS_SOURCE})
+        # The checks' static data make over a million relocations in a position-independent test
+        # program, which took half of each test's start-up; a fixed-address one has none.
+        target_link_options(${target} PRIVATE -no-pie)
         # JUCE loads libX11 itself and unloads it when its X11 singleton goes at shutdown;
         # whatever libX11 still holds in its own globals would then look leaked. Linked in,
         # the library stays loaded, and LeakSanitizer still sees those pointers.
