@@ -1,5 +1,6 @@
 #include "FdnEngine.h"
 
+#include "LfoSine.h"
 #include "LoopShaping.h"
 
 #include <algorithm>
@@ -191,7 +192,7 @@ void FdnEngine::processRun (const float* inL, const float* inR, float* outL, flo
     }
 
     // 3. Modulated line reads. The eight phases advance side by side (each one's additions
-    //    form a chain), then the sines go in a tight loop of independent calls.
+    //    form a chain), then the sines go several at a time.
     float raw[numLines][maxRun], sine[numLines][maxRun];
 
     for (int n = 0; n < count; ++n)
@@ -205,8 +206,7 @@ void FdnEngine::processRun (const float* inL, const float* inR, float* outL, flo
     }
 
     for (int i = 0; i < numLines; ++i)
-        for (int n = 0; n < count; ++n)
-            sine[i][n] = std::sin (sine[i][n]);
+        lfoSines (sine[i], sine[i], count);
 
     for (int i = 0; i < numLines; ++i)
     {

@@ -1,5 +1,6 @@
 #include "PlateEngine.h"
 
+#include "LfoSine.h"
 #include "LoopShaping.h"
 
 #include <algorithm>
@@ -207,13 +208,20 @@ void PlateEngine::processRun (const float* inL, const float* inR, float* outL, f
         inputAllpass[k].processRun (x, scale * inputDiffuserLength[k], count);
 
     // 2. The shared LFO: sine for half 0, cosine of 1.21 times the phase for half 1.
-    float modulated[2][maxRun];
+    float modulated[2][maxRun], phase[maxRun];
 
     for (int n = 0; n < count; ++n)
     {
         advancePhase (lfoPhase, lfoIncrement);
-        modulated[0][n] = std::sin (lfoPhase) * modDepth + delays.tank[0][0] + modOffset;
-        modulated[1][n] = std::cos (1.21f * lfoPhase) * modDepth + delays.tank[1][0] + modOffset;
+        phase[n] = lfoPhase;
+    }
+
+    lfoSines (phase, modulated[0], count);
+
+    for (int n = 0; n < count; ++n)
+    {
+        modulated[0][n] = modulated[0][n] * modDepth + delays.tank[0][0] + modOffset;
+        modulated[1][n] = std::cos (1.21f * phase[n]) * modDepth + delays.tank[1][0] + modOffset;
     }
 
     // 3. Each half's output (its second delay) for every sample of the run. The other half

@@ -1,5 +1,6 @@
 #include "SpringEngine.h"
 
+#include "LfoSine.h"
 #include "LoopShaping.h"
 
 #include <algorithm>
@@ -139,8 +140,13 @@ void SpringEngine::processRun (const float* inL, const float* inR, float* outL, 
         for (int n = 0; n < count; ++n)
         {
             advancePhase (lfoPhase[j], lfoIncrement[j]);
-            d[n] = std::sin (lfoPhase[j]) * lfoDepth + delay[j];
+            d[n] = lfoPhase[j];
         }
+
+        lfoSines (d, d, count);
+
+        for (int n = 0; n < count; ++n)
+            d[n] = d[n] * lfoDepth + delay[j];
 
         loopLines[j].readRun (loopLines[j].writeIndex, d, r, count);
 

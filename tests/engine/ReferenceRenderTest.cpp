@@ -1,8 +1,10 @@
 // The engines and the core process in runs of up to 32 samples with vectorised stages and a
 // cache for the filter coefficients. These tests hold them to a plain sample-by-sample
 // rendering of the same signal path, written independently below, bit for bit, while sizes,
-// decays, cutoffs, pre-delay, width and mode all move.
+// decays, cutoffs, pre-delay, width and mode all move. The one piece both share is the LFO
+// sine, lfoSine(), whose own accuracy LfoSineTest checks.
 #include "EngineTestHelpers.h"
+#include "LfoSine.h"
 #include "ReverbCore.h"
 
 #include <gtest/gtest.h>
@@ -260,7 +262,7 @@ namespace ref
                 for (int i = 0; i < 8; ++i)
                 {
                     advance (lfoPhase[i], lfoIncrement[i]);
-                    const float d = ::sinf (lfoPhase[i]) * (P * modDepthMs) + P * lineMs[i] * sm.sizeCurrent;
+                    const float d = lfoSine (lfoPhase[i]) * (P * modDepthMs) + P * lineMs[i] * sm.sizeCurrent;
                     raw[i] = lines[i].read (d);
                     damping[i].state = damping[i].coef * damping[i].state + (1.0f - damping[i].coef) * raw[i];
                     h[i] = damping[i].state * feedbackGain[i];
@@ -386,7 +388,7 @@ namespace ref
                 float r0, r1;
                 {
                     const float u = 0.5f * saturate (2.0f * (x + crossFeed[1]));
-                    float a = tankAllpass1[0].process (u, ::sinf (lfoPhase) * (scale * 8.0f) + c * 672.0f + scale * 10.0f);
+                    float a = tankAllpass1[0].process (u, lfoSine (lfoPhase) * (scale * 8.0f) + c * 672.0f + scale * 10.0f);
                     const float r = tankDelay1[0].read (c * 4453.0f);
                     tankDelay1[0].write (a);
                     damping[0].state = (1.0f - damping[0].coef) * r + damping[0].coef * damping[0].state;
@@ -509,7 +511,7 @@ namespace ref
                 for (int j = 0; j < 2; ++j)
                 {
                     advance (lfoPhase[j], lfoIncrement[j]);
-                    const float r = loopLines[j].read (::sinf (lfoPhase[j]) * lfoDepth + D[j]);
+                    const float r = loopLines[j].read (lfoSine (lfoPhase[j]) * lfoDepth + D[j]);
                     lowPass1[j].state = r * (1.0f - lowPass1[j].coef) + lowPass1[j].coef * lowPass1[j].state;
                     lowPass2[j].state = lowPass2[j].coef * lowPass2[j].state + (1.0f - lowPass2[j].coef) * lowPass1[j].state;
                     highPass[j].state = highPass[j].coef * highPass[j].state + (1.0f - highPass[j].coef) * lowPass2[j].state;
