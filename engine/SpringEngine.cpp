@@ -1,5 +1,6 @@
 #include "SpringEngine.h"
 
+#include "InstructionSet.h"
 #include "LfoSine.h"
 #include "LoopShaping.h"
 
@@ -127,8 +128,25 @@ void SpringEngine::process (const float* inL, const float* inR, float* outL, flo
     }
 }
 
-void SpringEngine::processRun (const float* inL, const float* inR, float* outL, float* outR, int count,
-                               const float (&delay)[2], const float (&gain)[2]) noexcept
+void SpringEngine::processRun (const float* inL, const float* inR, float* outL, float* outR, int count, const float (&delay)[2], const float (&gain)[2]) noexcept
+{
+    if (getInstructionSet() == InstructionSet::avx2)
+        processRunAvx2 (inL, inR, outL, outR, count, delay, gain);
+    else
+        processRunBaseline (inL, inR, outL, outR, count, delay, gain);
+}
+
+void SpringEngine::processRunBaseline (const float* inL, const float* inR, float* outL, float* outR, int count, const float (&delay)[2], const float (&gain)[2]) noexcept
+{
+    runSteps (inL, inR, outL, outR, count, delay, gain);
+}
+
+HALVEX_AVX2_TARGET void SpringEngine::processRunAvx2 (const float* inL, const float* inR, float* outL, float* outR, int count, const float (&delay)[2], const float (&gain)[2]) noexcept
+{
+    runSteps (inL, inR, outL, outR, count, delay, gain);
+}
+
+HALVEX_FORCE_INLINE void SpringEngine::runSteps (const float* inL, const float* inR, float* outL, float* outR, int count, const float (&delay)[2], const float (&gain)[2]) noexcept
 {
     constexpr int maxRun = DelayLine::maxRun;
     float v[2][maxRun], out[2][maxRun];
@@ -250,7 +268,7 @@ namespace
     };
 }
 
-void SpringEngine::disperse (float (&v)[2][DelayLine::maxRun], int count) noexcept
+HALVEX_FORCE_INLINE void SpringEngine::disperse (float (&v)[2][DelayLine::maxRun], int count) noexcept
 {
     // Each stage's state chains from sample to sample and each stage feeds the next, so the
     // plain order is one long chain of dependent operations. Here groups of eight neighbouring
