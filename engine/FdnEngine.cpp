@@ -165,22 +165,10 @@ void FdnEngine::process (const float* inL, const float* inR, float* outL, float*
 void FdnEngine::processRun (const float* inL, const float* inR, float* outL, float* outR, int count,
                             const float (&earlyDelay)[2][numEarlyTaps], const float* lineDelay, float modDepth) noexcept
 {
-    if (getInstructionSet() == InstructionSet::avx2)
-        processRunAvx2 (inL, inR, outL, outR, count, earlyDelay, lineDelay, modDepth);
-    else
-        processRunBaseline (inL, inR, outL, outR, count, earlyDelay, lineDelay, modDepth);
-}
-
-void FdnEngine::processRunBaseline (const float* inL, const float* inR, float* outL, float* outR, int count,
-                                    const float (&earlyDelay)[2][numEarlyTaps], const float* lineDelay, float modDepth) noexcept
-{
-    runSteps (inL, inR, outL, outR, count, earlyDelay, lineDelay, modDepth);
-}
-
-HALVEX_AVX2_TARGET void FdnEngine::processRunAvx2 (const float* inL, const float* inR, float* outL, float* outR, int count,
-                                                   const float (&earlyDelay)[2][numEarlyTaps], const float* lineDelay, float modDepth) noexcept
-{
-    runSteps (inL, inR, outL, outR, count, earlyDelay, lineDelay, modDepth);
+    runInChosenBuild ([&] () HALVEX_INLINE_LAMBDA
+    {
+        runSteps (inL, inR, outL, outR, count, earlyDelay, lineDelay, modDepth);
+    });
 }
 
 HALVEX_FORCE_INLINE void FdnEngine::runSteps (const float* inL, const float* inR, float* outL, float* outR, int count,

@@ -25,6 +25,38 @@ bool setInstructionSet (InstructionSet set) noexcept;
 
 } // namespace halvex
 
-/** Marks the AVX2 build of an inner loop; its body is written once and forced inline. */
-#define HALVEX_AVX2_TARGET __attribute__ ((target ("avx2")))
+/** Forces a function (or, after a lambda's parameter list, a lambda) inline into its caller,
+    so that it is compiled for the caller's instruction set. */
 #define HALVEX_FORCE_INLINE inline __attribute__ ((always_inline))
+#define HALVEX_INLINE_LAMBDA __attribute__ ((always_inline))
+
+namespace halvex
+{
+
+namespace detail
+{
+    template <typename Body>
+    __attribute__ ((noinline)) void runBaselineBuild (const Body& body) noexcept
+    {
+        body();
+    }
+
+    template <typename Body>
+    __attribute__ ((noinline, target ("avx2"))) void runAvx2Build (const Body& body) noexcept
+    {
+        body();
+    }
+}
+
+/** Runs body, a lambda marked HALVEX_INLINE_LAMBDA whose callees are forced inline too, in the
+    build that getInstructionSet() names: the body is written once and compiled for both. */
+template <typename Body>
+inline void runInChosenBuild (const Body& body) noexcept
+{
+    if (getInstructionSet() == InstructionSet::avx2)
+        detail::runAvx2Build (body);
+    else
+        detail::runBaselineBuild (body);
+}
+
+} // namespace halvex

@@ -191,25 +191,17 @@ const DelayLine& PlateEngine::tapLine (const OutputTap& tap) const noexcept
     }
 }
 
-void PlateEngine::processRun (const float* inL, const float* inR, float* outL, float* outR, int count, const ChunkDelays& delays, float modDepth, float modOffset) noexcept
+void PlateEngine::processRun (const float* inL, const float* inR, float* outL, float* outR, int count,
+                              const ChunkDelays& delays, float modDepth, float modOffset) noexcept
 {
-    if (getInstructionSet() == InstructionSet::avx2)
-        processRunAvx2 (inL, inR, outL, outR, count, delays, modDepth, modOffset);
-    else
-        processRunBaseline (inL, inR, outL, outR, count, delays, modDepth, modOffset);
+    runInChosenBuild ([&] () HALVEX_INLINE_LAMBDA
+    {
+        runSteps (inL, inR, outL, outR, count, delays, modDepth, modOffset);
+    });
 }
 
-void PlateEngine::processRunBaseline (const float* inL, const float* inR, float* outL, float* outR, int count, const ChunkDelays& delays, float modDepth, float modOffset) noexcept
-{
-    runSteps (inL, inR, outL, outR, count, delays, modDepth, modOffset);
-}
-
-HALVEX_AVX2_TARGET void PlateEngine::processRunAvx2 (const float* inL, const float* inR, float* outL, float* outR, int count, const ChunkDelays& delays, float modDepth, float modOffset) noexcept
-{
-    runSteps (inL, inR, outL, outR, count, delays, modDepth, modOffset);
-}
-
-HALVEX_FORCE_INLINE void PlateEngine::runSteps (const float* inL, const float* inR, float* outL, float* outR, int count, const ChunkDelays& delays, float modDepth, float modOffset) noexcept
+HALVEX_FORCE_INLINE void PlateEngine::runSteps (const float* inL, const float* inR, float* outL, float* outR, int count,
+                                                const ChunkDelays& delays, float modDepth, float modOffset) noexcept
 {
     constexpr int maxRun = DelayLine::maxRun;
 

@@ -68,13 +68,12 @@ private:
 
     /** The per-sample steps for a run of samples within one chunk; the run is short enough
         that none of its reads sees one of its own writes. Runs the build that
-        getInstructionSet() names. */
+        getInstructionSet() names, the steps being runSteps(). */
     void processRun (const float* inL, const float* inR, float* outL, float* outR, int count,
                      const ChunkDelays& delays, float modDepth, float modOffset) noexcept;
 
-    void processRunBaseline (const float* inL, const float* inR, float* outL, float* outR, int count, const ChunkDelays& delays, float modDepth, float modOffset) noexcept;
-    void processRunAvx2 (const float* inL, const float* inR, float* outL, float* outR, int count, const ChunkDelays& delays, float modDepth, float modOffset) noexcept;
-    void runSteps (const float* inL, const float* inR, float* outL, float* outR, int count, const ChunkDelays& delays, float modDepth, float modOffset) noexcept;
+    void runSteps (const float* inL, const float* inR, float* outL, float* outR, int count,
+                   const ChunkDelays& delays, float modDepth, float modOffset) noexcept;
 };
 
 } // namespace halvex

@@ -128,25 +128,17 @@ void SpringEngine::process (const float* inL, const float* inR, float* outL, flo
     }
 }
 
-void SpringEngine::processRun (const float* inL, const float* inR, float* outL, float* outR, int count, const float (&delay)[2], const float (&gain)[2]) noexcept
+void SpringEngine::processRun (const float* inL, const float* inR, float* outL, float* outR, int count,
+                               const float (&delay)[2], const float (&gain)[2]) noexcept
 {
-    if (getInstructionSet() == InstructionSet::avx2)
-        processRunAvx2 (inL, inR, outL, outR, count, delay, gain);
-    else
-        processRunBaseline (inL, inR, outL, outR, count, delay, gain);
+    runInChosenBuild ([&] () HALVEX_INLINE_LAMBDA
+    {
+        runSteps (inL, inR, outL, outR, count, delay, gain);
+    });
 }
 
-void SpringEngine::processRunBaseline (const float* inL, const float* inR, float* outL, float* outR, int count, const float (&delay)[2], const float (&gain)[2]) noexcept
-{
-    runSteps (inL, inR, outL, outR, count, delay, gain);
-}
-
-HALVEX_AVX2_TARGET void SpringEngine::processRunAvx2 (const float* inL, const float* inR, float* outL, float* outR, int count, const float (&delay)[2], const float (&gain)[2]) noexcept
-{
-    runSteps (inL, inR, outL, outR, count, delay, gain);
-}
-
-HALVEX_FORCE_INLINE void SpringEngine::runSteps (const float* inL, const float* inR, float* outL, float* outR, int count, const float (&delay)[2], const float (&gain)[2]) noexcept
+HALVEX_FORCE_INLINE void SpringEngine::runSteps (const float* inL, const float* inR, float* outL, float* outR, int count,
+                                                 const float (&delay)[2], const float (&gain)[2]) noexcept
 {
     constexpr int maxRun = DelayLine::maxRun;
     float v[2][maxRun], out[2][maxRun];
