@@ -112,6 +112,13 @@ void ReverbCore::prepare (double newSampleRate)
     lowCutCurrent = lowCutTarget;
     dcBlockerR = 1.0f - 125.66371f / sampleRate; // 20 Hz pole
 
+    reset();
+    highCutGain = {};
+    lowCutGain = {};
+}
+
+void ReverbCore::reset() noexcept
+{
     for (auto& engine : engines)
         engine->reset();
 
@@ -119,8 +126,6 @@ void ReverbCore::prepare (double newSampleRate)
         line.clear();
 
     std::fill (std::begin (filterState), std::end (filterState), 0.0f);
-    highCutGain = {};
-    lowCutGain = {};
 }
 
 void ReverbCore::process (const float* inL, const float* inR, float* outL, float* outR, int numSamples) noexcept

@@ -40,6 +40,11 @@ public:
         and the selected engine starts at full gain. Not for the audio thread. */
     void prepare (double newSampleRate);
 
+    /** Returns to silence: clears the engines, the pre-delay lines and the output filter states,
+        and keeps the rate, the targets, the smoothed values and the engine gains. No allocation
+        and no locks, so the audio thread may call it between blocks. */
+    void reset() noexcept;
+
     /** Renders numSamples (0..maxBlockSize) wet samples, overwriting the outputs.
         Inputs and outputs must be distinct buffers. */
     void process (const float* inL, const float* inR, float* outL, float* outR, int numSamples) noexcept;

@@ -2,6 +2,12 @@
 
 #include <juce_core/juce_core.h>
 
+namespace halvex
+{
+    // The maker's name: it names the settings and preset folders and stands in the credits.
+    inline constexpr const char* makerName = "QUILLAX";
+}
+
 namespace halvex::platform
 {
     // The per-user application-data folder: $XDG_CONFIG_HOME, or ~/.config when that is unset,

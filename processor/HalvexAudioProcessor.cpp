@@ -1,10 +1,44 @@
 #include "HalvexAudioProcessor.h"
 
+#include "HalvexAudioProcessorEditor.h"
+
 #include <cmath>
+#include <cstring>
 
 namespace
 {
     constexpr float halfPi = 1.5707964f;
+
+    // True when a sample of either channel is NaN or infinite. Tested on the bits: a sample
+    // whose exponent bits are all set carries into the top bit when one more exponent step is
+    // added. Integer arithmetic holds whatever the floating-point mode and vectorises.
+    bool containsNonFinite (const float* left, const float* right, int count) noexcept
+    {
+        constexpr juce::uint32 exponentBits = 0x7f800000u, exponentStep = 0x00800000u;
+        juce::uint32 found = 0;
+
+        for (int i = 0; i < count; ++i)
+        {
+            juce::uint32 l, r;
+            std::memcpy (&l, left + i, sizeof (l));
+            std::memcpy (&r, right + i, sizeof (r));
+            found |= ((l & exponentBits) + exponentStep) | ((r & exponentBits) + exponentStep);
+        }
+
+        return (found & 0x80000000u) != 0;
+    }
+
+    // Replaces every NaN and infinity with 0 and leaves finite samples as they are.
+    void silenceNonFinite (float* left, float* right, int count) noexcept
+    {
+        if (! containsNonFinite (left, right, count))
+            return;
+
+        for (auto* channel : { left, right })
+            for (int i = 0; i < count; ++i)
+                if (! std::isfinite (channel[i]))
+                    channel[i] = 0.0f;
+    }
 
     // Equal-power ramps of the wet amount and the power switch last this long.
     constexpr double smoothingSeconds = 0.03;
@@ -122,10 +156,23 @@ void HalvexAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce:
         auto* chunkL = left + start;
         auto* chunkR = right + start;
 
+        // A NaN or infinity from upstream would stay in the core's filters and silence the
+        // reverb for good: it counts as silence for the dry path, the core and the traces.
+        silenceNonFinite (chunkL, chunkR, n);
+
         // The whole chunk's wet signal is rendered before the mix overwrites the input.
         for (int offset = 0; offset < n; offset += coreBlockSamples)
             reverbCore.process (chunkL + offset, chunkR + offset, wetL + offset, wetR + offset,
                                 juce::jmin (coreBlockSamples, n - offset));
+
+        // Finite input near the float limit can still overflow inside the core. It starts
+        // again from silence, and this chunk's wet signal is dropped.
+        if (containsNonFinite (wetL, wetR, n))
+        {
+            reverbCore.reset();
+            juce::FloatVectorOperations::clear (wetL, n);
+            juce::FloatVectorOperations::clear (wetR, n);
+        }
 
         if (powerSmoothed.isSmoothing() || wetSmoothed.isSmoothing())
         {
@@ -147,6 +194,9 @@ void HalvexAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce:
             for (int j = 0; j < n; ++j)
                 mixSample (chunkL, chunkR, j, power, gains);
         }
+
+        // The sum of dry and wet can overflow too; the host never gets a NaN or infinity.
+        silenceNonFinite (chunkL, chunkR, n);
 
         auto pos = scopeWritePos.load (std::memory_order_relaxed);
         auto count = envelopeWriteCount.load (std::memory_order_relaxed);
@@ -204,7 +254,7 @@ bool HalvexAudioProcessor::hasEditor() const
 
 juce::AudioProcessorEditor* HalvexAudioProcessor::createEditor()
 {
-    return new juce::GenericAudioProcessorEditor (*this);
+    return new HalvexAudioProcessorEditor (*this);
 }
 
 // One program only; presets are not offered to the host as programs.

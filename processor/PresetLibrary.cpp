@@ -11,7 +11,7 @@ namespace
 {
     juce::File presetFolderUnder (const juce::File& appDataFolder)
     {
-        return appDataFolder.getChildFile ("QUILLAX").getChildFile ("Halvex").getChildFile ("Presets");
+        return appDataFolder.getChildFile (makerName).getChildFile ("Halvex").getChildFile ("Presets");
     }
 
     bool isPresetFileName (const juce::String& fileName)

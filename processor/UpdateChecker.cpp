@@ -136,7 +136,7 @@ juce::File UpdateChecker::getSettingsFile() const
     if (base.getFullPathName().isEmpty())
         return {};
 
-    return base.getChildFile ("QUILLAX").getChildFile ("Halvex").getChildFile ("settings.json");
+    return base.getChildFile (halvex::makerName).getChildFile ("Halvex").getChildFile ("settings.json");
 }
 
 void UpdateChecker::loadSettings()

@@ -10,7 +10,7 @@ packages=(
     libflac-dev libvorbis-dev libogg-dev
     libgtest-dev libbenchmark-dev
     # headless GUI tests, the standalone smoke test, screenshots
-    xvfb xauth jackd2 imagemagick
+    xvfb xauth jackd2 imagemagick x11-utils
 )
 
 missing=()

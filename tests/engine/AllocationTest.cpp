@@ -90,7 +90,7 @@ TEST (Allocation, EnginesDoNotAllocateAfterPrepare)
     }
 }
 
-TEST (Allocation, CoreDoesNotAllocateAcrossModeSwitches)
+TEST (Allocation, CoreDoesNotAllocateAcrossModeSwitchesAndResets)
 {
     ReverbCore core;
     core.setTargets (2.0f, 2.0f, 30.0f, 1.0f, 12000.0f, 20.0f, 100.0f);
@@ -107,6 +107,9 @@ TEST (Allocation, CoreDoesNotAllocateAcrossModeSwitches)
                          3000.0f + (float) b, 10.0f + (float) (b % 100), (float) (b % 200));
         const int n = b % 10 == 0 ? 0 : (b % 10 == 1 ? 300 : 1 + (b * 37) % 256);
         core.process (input.left.data(), input.right.data(), output.left.data(), output.right.data(), n);
+
+        if (b % 300 == 299)
+            core.reset();
     }
 
     EXPECT_EQ (counter.stop(), 0);

@@ -405,3 +405,73 @@ TEST (ReverbCore, NonFiniteOrHugeInputNeverBreaksProcessingAndPrepareRecovers)
         }
     }
 }
+
+// After reset() the core sounds as if the bad input had been silence: nothing of it is left in
+// the engines, the pre-delay or the output filters, whatever state it broke.
+TEST (ReverbCore, ResetLeavesNoTraceOfWhatWasPlayed)
+{
+    const float badValues[] { std::numeric_limits<float>::quiet_NaN(), std::numeric_limits<float>::infinity(),
+                              -3.0e38f };
+
+    for (float bad : badValues)
+    {
+        for (float mode : { 0.0f, 1.0f, 2.0f, 3.0f })
+        {
+            Settings s;
+            s.mode = mode;
+            s.preDelayMs = 10.0f;
+            auto broken = preparedCore (s);
+            auto clean = preparedCore (s);
+
+            auto hit = noise (24000, 7);
+            auto quiet = hit;
+            for (size_t i = 12000; i < 12256; ++i)
+            {
+                hit.left[i] = i % 2 == 0 ? bad : -bad;
+                hit.right[i] = bad;
+                quiet.left[i] = quiet.right[i] = 0.0f;
+            }
+
+            render (*broken, hit);
+            render (*clean, quiet);
+            broken->reset();
+            clean->reset();
+
+            const auto after = noise (24000, 8);
+            const auto fromBroken = render (*broken, after);
+            const auto fromClean = render (*clean, after);
+            EXPECT_TRUE (allFinite (fromBroken)) << "mode " << mode << " after " << bad;
+            EXPECT_EQ (fromBroken.left, fromClean.left) << "mode " << mode << " after " << bad;
+            EXPECT_EQ (fromBroken.right, fromClean.right) << "mode " << mode << " after " << bad;
+        }
+    }
+}
+
+TEST (ReverbCore, ResetKeepsRateTargetsAndEngineGains)
+{
+    Settings s;
+    s.mode = 0.0f;
+    s.preDelayMs = 50.0f;
+    auto core = preparedCore (s);
+    render (*core, noise (3000, 2));
+    s.mode = 1.0f;
+    setTargets (*core, s);
+    render (*core, noise (3000, 3));  // mid-crossfade
+
+    const float gains[] { core->engineGain[0], core->engineGain[1], core->engineGain[2], core->engineGain[3] };
+    const auto preDelay = core->preDelayCurrent;
+    core->reset();
+
+    EXPECT_EQ (core->sampleRate, 48000.0f);
+    EXPECT_EQ (core->mode, 1);
+    EXPECT_EQ (core->preDelayCurrent, preDelay);
+    for (int k = 0; k < ReverbCore::numEngines; ++k)
+        EXPECT_EQ (core->engineGain[k], gains[k]) << k;
+    for (float state : core->filterState)
+        EXPECT_EQ (state, 0.0f);
+
+    // Silent from the first sample on.
+    const auto output = render (*core, Stereo (4096));
+    EXPECT_EQ (firstNonZero (output.left), -1);
+    EXPECT_EQ (firstNonZero (output.right), -1);
+}

@@ -1,9 +1,12 @@
 // Loads the built Halvex.vst3 through JUCE's VST3 hosting, headless, as a DAW would.
+#include "BadInputRecovery.h"
+
 #include <juce_audio_processors/juce_audio_processors.h>
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <memory>
+#include <optional>
 
 namespace
 {
@@ -192,4 +195,27 @@ TEST_F (HostedPluginTest, StateMovesToASecondInstance)
         EXPECT_EQ (b->getCurrentValueAsText(), a->getCurrentValueAsText()) << a->getName (100);
     }
 }
+
+// A NaN, an infinity or a block of 1e38 from the host, in every space: every output sample stays
+// finite, and a few seconds later noise and an impulse come back as from a fresh instance.
+class HostedPluginRecovery : public HostedPluginTest, public ::testing::WithParamInterface<bad_input::Case>
+{
+protected:
+    const bad_input::Measurement& freshMeasurement (int mode)
+    {
+        static std::optional<bad_input::Measurement> fresh[4];
+        if (! fresh[mode].has_value())
+            fresh[mode] = bad_input::play (*load(), mode, bad_input::Fault::none);
+        return *fresh[mode];
+    }
+};
+
+TEST_P (HostedPluginRecovery, StaysFiniteAndSoundsLikeAFreshInstance)
+{
+    const auto [mode, fault] = GetParam();
+    bad_input::expectRecovered (freshMeasurement (mode), bad_input::play (*load(), mode, fault));
+}
+
+INSTANTIATE_TEST_SUITE_P (EverySpaceAndFault, HostedPluginRecovery, ::testing::ValuesIn (bad_input::allCases()),
+                          bad_input::CaseName());
 }

@@ -12,41 +12,8 @@ if [ -z "${DISPLAY:-}" ]; then
     exec xvfb-run -a bash "$0" "$@"
 fi
 
-work=$(mktemp -d /tmp/halvex-smoke-XXXXXX)
-jack_pid=""
-app_pid=""
-
-cleanup() {
-    if [ -n "$app_pid" ] && kill -0 "$app_pid" 2>/dev/null; then
-        kill "$app_pid" 2>/dev/null || true
-        for _ in $(seq 50); do kill -0 "$app_pid" 2>/dev/null || break; sleep 0.1; done
-        kill -9 "$app_pid" 2>/dev/null || true
-    fi
-    if [ -n "$jack_pid" ] && kill -0 "$jack_pid" 2>/dev/null; then
-        kill "$jack_pid" 2>/dev/null || true
-        for _ in $(seq 50); do kill -0 "$jack_pid" 2>/dev/null || break; sleep 0.1; done
-        kill -9 "$jack_pid" 2>/dev/null || true
-    fi
-    rm -rf "$work"
-}
-trap cleanup EXIT
-
-# A private server name lets this run beside other JACK users and other test runs; the program's
-# settings and application-data folders go to the throw-away folder.
-export JACK_DEFAULT_SERVER="halvex-smoke-$$"
-export HOME="$work/home"
-export XDG_CONFIG_HOME="$work/config"
-export XDG_DATA_DIRS="$work/data"
-mkdir -p "$HOME"
-
-jackd --no-realtime -d dummy -r 48000 -p 512 >"$work/jackd.log" 2>&1 &
-jack_pid=$!
-
-for _ in $(seq 100); do
-    jack_lsp >/dev/null 2>&1 && break
-    kill -0 "$jack_pid" 2>/dev/null || { cat "$work/jackd.log"; echo "jackd did not start"; exit 1; }
-    sleep 0.1
-done
+source "$(dirname "$0")/standalone-env.sh"
+begin_standalone_session halvex-smoke || exit 1
 
 "$program" >"$work/app.log" 2>&1 &
 app_pid=$!

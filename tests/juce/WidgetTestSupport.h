@@ -6,6 +6,8 @@
 #include <juce_audio_processors/juce_audio_processors.h>
 #include <juce_gui_basics/juce_gui_basics.h>
 
+#include "TestPictures.h"
+
 #include <cmath>
 #include <memory>
 #include <vector>
@@ -106,21 +108,10 @@ inline juce::Image render (juce::Component& component, int w, int h)
     return component.createComponentSnapshot (component.getLocalBounds(), true, 1.0f);
 }
 
-inline juce::File getPictureFolder()
-{
-    auto folder = juce::File (HALVEX_TEST_OUTPUT_DIR).getChildFile ("widgets");
-    folder.createDirectory();
-    return folder;
-}
-
 /** Writes a picture for reviewers as test-output/widgets/<name>.png in the build folder. */
 inline bool savePicture (const juce::Image& image, const juce::String& name)
 {
-    const auto file = getPictureFolder().getChildFile (name + ".png");
-    file.deleteFile();
-    juce::FileOutputStream out (file);
-    juce::PNGImageFormat png;
-    return out.openedOk() && png.writeImageToStream (image, out);
+    return halvex::test::writePicture (image, "widgets", name);
 }
 
 /** Pictures side by side on a neutral grey, like the panel's paint, for one reference sheet. */
