@@ -1,6 +1,8 @@
 #pragma once
 
 #include <algorithm>
+#include <cstdint>
+#include <cstring>
 #include <vector>
 
 namespace halvex
@@ -68,7 +70,39 @@ struct DelayLine
     /** out[n] = the value read() gives at this delay when the write index is firstWriteIndex + n. */
     void readRun (int firstWriteIndex, float delaySamples, float* out, int count) const noexcept
     {
+        if (count <= 0)
+            return;
+
         const float d = std::max (delaySamples, 1.0f);
+        const int w = firstWriteIndex & mask;
+
+        // Usually the positions w + n - d of the run lie in one binade of floats, all of one
+        // sign: there each rounds exactly as the first one plus n (n is a whole multiple of
+        // their spacing), so they share one fraction and their whole parts run consecutively.
+        // Then only the first position needs working out.
+        if (w + count - 1 <= mask)
+        {
+            const float firstPosition = (float) w - d;
+
+            if (inOneBinade (firstPosition, (float) (w + count - 1) - d))
+            {
+                const int first = floorToInt (firstPosition);
+                const float frac = firstPosition - (float) first;
+                const int start = first & mask;
+
+                if (start + count <= mask)
+                {
+                    const float* a = buffer.data() + start;
+                    const float* b = a + 1;
+
+                    for (int n = 0; n < count; ++n)
+                        out[n] = a[n] + (b[n] - a[n]) * frac;
+
+                    return;
+                }
+            }
+        }
+
         float delays[maxRun];
 
         for (int n = 0; n < count; ++n)
@@ -155,6 +189,16 @@ struct DelayLine
         }
 
         writeIndex = (writeIndex + count) & mask;
+    }
+
+    /** Both finite and non-zero, of one sign and with one exponent. */
+    static bool inOneBinade (float x, float y) noexcept
+    {
+        std::uint32_t bx, by;
+        std::memcpy (&bx, &x, sizeof bx);
+        std::memcpy (&by, &y, sizeof by);
+        const std::uint32_t exponent = (bx >> 23) & 0xff;
+        return (bx >> 23) == (by >> 23) && exponent != 0 && exponent != 0xff;
     }
 
     /** floor() for the ring's range of positions, without a library call per read.

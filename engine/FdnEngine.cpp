@@ -1,5 +1,7 @@
 #include "FdnEngine.h"
 
+#include "InstructionSet.h"
+#include "LfoSine.h"
 #include "LoopShaping.h"
 
 #include <algorithm>
@@ -163,6 +165,15 @@ void FdnEngine::process (const float* inL, const float* inR, float* outL, float*
 void FdnEngine::processRun (const float* inL, const float* inR, float* outL, float* outR, int count,
                             const float (&earlyDelay)[2][numEarlyTaps], const float* lineDelay, float modDepth) noexcept
 {
+    runInChosenBuild ([&] () HALVEX_INLINE_LAMBDA
+    {
+        runSteps (inL, inR, outL, outR, count, earlyDelay, lineDelay, modDepth);
+    });
+}
+
+HALVEX_FORCE_INLINE void FdnEngine::runSteps (const float* inL, const float* inR, float* outL, float* outR, int count,
+                                              const float (&earlyDelay)[2][numEarlyTaps], const float* lineDelay, float modDepth) noexcept
+{
     constexpr int maxRun = DelayLine::maxRun;
     const float P = sampleRate * 0.001f;
 
@@ -191,7 +202,7 @@ void FdnEngine::processRun (const float* inL, const float* inR, float* outL, flo
     }
 
     // 3. Modulated line reads. The eight phases advance side by side (each one's additions
-    //    form a chain), then the sines go in a tight loop of independent calls.
+    //    form a chain), then the sines go several at a time.
     float raw[numLines][maxRun], sine[numLines][maxRun];
 
     for (int n = 0; n < count; ++n)
@@ -205,8 +216,7 @@ void FdnEngine::processRun (const float* inL, const float* inR, float* outL, flo
     }
 
     for (int i = 0; i < numLines; ++i)
-        for (int n = 0; n < count; ++n)
-            sine[i][n] = std::sin (sine[i][n]);
+        lfoSines (sine[i], sine[i], count);
 
     for (int i = 0; i < numLines; ++i)
     {

@@ -63,9 +63,13 @@ public:
 
 private:
     /** The per-sample steps for a run of samples within one chunk; the run is short enough
-        that none of its reads sees one of its own writes. */
+        that none of its reads sees one of its own writes. Runs the build that
+        getInstructionSet() names, the steps being runSteps(). */
     void processRun (const float* inL, const float* inR, float* outL, float* outR, int count,
                      const float (&earlyDelay)[2][numEarlyTaps], const float* lineDelay, float modDepth) noexcept;
+
+    void runSteps (const float* inL, const float* inR, float* outL, float* outR, int count,
+                   const float (&earlyDelay)[2][numEarlyTaps], const float* lineDelay, float modDepth) noexcept;
 };
 
 } // namespace halvex

@@ -67,9 +67,13 @@ private:
     const DelayLine& tapLine (const OutputTap& tap) const noexcept;
 
     /** The per-sample steps for a run of samples within one chunk; the run is short enough
-        that none of its reads sees one of its own writes. */
+        that none of its reads sees one of its own writes. Runs the build that
+        getInstructionSet() names, the steps being runSteps(). */
     void processRun (const float* inL, const float* inR, float* outL, float* outR, int count,
                      const ChunkDelays& delays, float modDepth, float modOffset) noexcept;
+
+    void runSteps (const float* inL, const float* inR, float* outL, float* outR, int count,
+                   const ChunkDelays& delays, float modDepth, float modOffset) noexcept;
 };
 
 } // namespace halvex

@@ -75,6 +75,10 @@ public:
 private:
     void processBlock (const float* inL, const float* inR, float* outL, float* outR, int numSamples) noexcept;
 
+    /** The output filters, width and DC blocker for a block in which the corners and the
+        width do not move. */
+    void filterSettledBlock (const float* wetL, const float* wetR, float* outL, float* outR, int numSamples) noexcept;
+
     /** Trapezoidal one-pole gain G = g / (g + 1) for a corner, recomputed only when the corner
         moved since the last sample (the tangent is the costly part). */
     struct CornerGain

@@ -53,9 +53,13 @@ private:
     float loopDelayTime (int loop) const noexcept;
 
     /** The per-sample steps for a run of samples within one chunk; the run is short enough
-        that none of its reads sees one of its own writes. */
+        that none of its reads sees one of its own writes. Runs the build that
+        getInstructionSet() names, the steps being runSteps(). */
     void processRun (const float* inL, const float* inR, float* outL, float* outR, int count,
                      const float (&delay)[2], const float (&gain)[2]) noexcept;
+
+    void runSteps (const float* inL, const float* inR, float* outL, float* outR, int count,
+                   const float (&delay)[2], const float (&gain)[2]) noexcept;
 
     /** Both loops' 24 dispersion stages over a run, in place. */
     void disperse (float (&v)[2][DelayLine::maxRun], int count) noexcept;
