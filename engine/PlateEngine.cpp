@@ -85,6 +85,7 @@ void PlateEngine::reset()
     }
 
     bandwidth.state = 0.0f;
+    nonFiniteState = false;
 }
 
 void PlateEngine::setParameters (float decaySeconds, float size)
@@ -179,6 +180,24 @@ void PlateEngine::process (const float* inL, const float* inR, float* outL, floa
             processRun (inL + first, inR + first, outL + first, outR + first, count, delays, modDepth, modOffset);
         }
     }
+
+    // Once per call, after the per-sample work.
+    nonFiniteState = nonFiniteState || (numSamples > 0 && anyStateNonFinite (numSamples));
+}
+
+bool PlateEngine::anyStateNonFinite (int written) const noexcept
+{
+    // The band limiter and the diffusers take the input unbounded (the two channels' sum alone
+    // can overflow), so they are where an input near the float limit breaks. The tank's lines
+    // only ever hold values the loop limiter has bounded.
+    if (! std::isfinite (bandwidth.state) || ! std::isfinite (damping[0].state) || ! std::isfinite (damping[1].state))
+        return true;
+
+    for (const auto& stage : inputAllpass)
+        if (stage.line.latestWritesContainNonFinite (written))
+            return true;
+
+    return false;
 }
 
 const DelayLine& PlateEngine::tapLine (const OutputTap& tap) const noexcept
