@@ -170,16 +170,17 @@ void FdnEngine::process (const float* inL, const float* inR, float* outL, float*
 bool FdnEngine::anyStateNonFinite (int written) const noexcept
 {
     // The input diffusers feed themselves and take the input unbounded, so they are where an
-    // input near the float limit overflows. The network lines only ever hold limited values,
-    // and the early-reflection lines hold the input itself, which feeds nothing back.
+    // input near the float limit overflows. A NaN or infinity in any stage reaches the last
+    // stage's line in the same sample, so that line is the one to look at. The network lines
+    // only ever hold limited values, and the early-reflection lines hold the input itself,
+    // which feeds nothing back.
     for (const auto& line : damping)
         if (! std::isfinite (line.state))
             return true;
 
     for (const auto& chain : inputAllpass)
-        for (const auto& stage : chain)
-            if (stage.line.latestWritesContainNonFinite (written))
-                return true;
+        if (chain[numInputAllpasses - 1].line.latestWritesContainNonFinite (written))
+            return true;
 
     return false;
 }

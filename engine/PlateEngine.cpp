@@ -188,16 +188,11 @@ void PlateEngine::process (const float* inL, const float* inR, float* outL, floa
 bool PlateEngine::anyStateNonFinite (int written) const noexcept
 {
     // The band limiter and the diffusers take the input unbounded (the two channels' sum alone
-    // can overflow), so they are where an input near the float limit breaks. The tank's lines
-    // only ever hold values the loop limiter has bounded.
-    if (! std::isfinite (bandwidth.state) || ! std::isfinite (damping[0].state) || ! std::isfinite (damping[1].state))
-        return true;
-
-    for (const auto& stage : inputAllpass)
-        if (stage.line.latestWritesContainNonFinite (written))
-            return true;
-
-    return false;
+    // can overflow), so they are where an input near the float limit breaks. A NaN or infinity
+    // in any of them reaches the last diffuser's line in the same sample, so that line is the
+    // one to look at. The tank's lines only ever hold values the loop limiter has bounded.
+    return ! std::isfinite (bandwidth.state) || ! std::isfinite (damping[0].state) || ! std::isfinite (damping[1].state)
+        || inputAllpass[3].line.latestWritesContainNonFinite (written);
 }
 
 const DelayLine& PlateEngine::tapLine (const OutputTap& tap) const noexcept
