@@ -1,5 +1,7 @@
 #pragma once
 
+#include "NonFiniteScan.h"
+
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
@@ -46,6 +48,18 @@ struct DelayLine
     }
 
     int getLength() const noexcept { return (int) buffer.size(); }
+
+    /** True when one of the latest count writes (the whole line, when count exceeds its
+        length) is NaN or infinite. */
+    bool latestWritesContainNonFinite (int count) const noexcept
+    {
+        const int length = getLength();
+        count = std::max (0, std::min (count, length));
+        const int start = (writeIndex - count) & mask;
+        const int beforeWrap = std::min (count, length - start);
+        const float* data = buffer.data();
+        return containsNonFinite (data + start, beforeWrap) || containsNonFinite (data, count - beforeWrap);
+    }
 
     //==============================================================================
     // Runs: the engines process up to maxRun samples stage by stage instead of sample by

@@ -90,6 +90,8 @@ void FdnEngine::reset()
 
     for (auto& line : earlyLines)
         line.clear();
+
+    nonFiniteState = false;
 }
 
 void FdnEngine::setParameters (float decaySeconds, float size)
@@ -160,6 +162,27 @@ void FdnEngine::process (const float* inL, const float* inR, float* outL, float*
             processRun (inL + first, inR + first, outL + first, outR + first, count, earlyDelay, lineDelay, modDepth);
         }
     }
+
+    // Once per call, after the per-sample work.
+    nonFiniteState = nonFiniteState || (numSamples > 0 && anyStateNonFinite (numSamples));
+}
+
+bool FdnEngine::anyStateNonFinite (int written) const noexcept
+{
+    // The input diffusers feed themselves and take the input unbounded, so they are where an
+    // input near the float limit overflows. A NaN or infinity in any stage reaches the last
+    // stage's line in the same sample, so that line is the one to look at. The network lines
+    // only ever hold limited values, and the early-reflection lines hold the input itself,
+    // which feeds nothing back.
+    for (const auto& line : damping)
+        if (! std::isfinite (line.state))
+            return true;
+
+    for (const auto& chain : inputAllpass)
+        if (chain[numInputAllpasses - 1].line.latestWritesContainNonFinite (written))
+            return true;
+
+    return false;
 }
 
 void FdnEngine::processRun (const float* inL, const float* inR, float* outL, float* outR, int count,

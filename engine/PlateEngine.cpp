@@ -85,6 +85,7 @@ void PlateEngine::reset()
     }
 
     bandwidth.state = 0.0f;
+    nonFiniteState = false;
 }
 
 void PlateEngine::setParameters (float decaySeconds, float size)
@@ -179,6 +180,19 @@ void PlateEngine::process (const float* inL, const float* inR, float* outL, floa
             processRun (inL + first, inR + first, outL + first, outR + first, count, delays, modDepth, modOffset);
         }
     }
+
+    // Once per call, after the per-sample work.
+    nonFiniteState = nonFiniteState || (numSamples > 0 && anyStateNonFinite (numSamples));
+}
+
+bool PlateEngine::anyStateNonFinite (int written) const noexcept
+{
+    // The band limiter and the diffusers take the input unbounded (the two channels' sum alone
+    // can overflow), so they are where an input near the float limit breaks. A NaN or infinity
+    // in any of them reaches the last diffuser's line in the same sample, so that line is the
+    // one to look at. The tank's lines only ever hold values the loop limiter has bounded.
+    return ! std::isfinite (bandwidth.state) || ! std::isfinite (damping[0].state) || ! std::isfinite (damping[1].state)
+        || inputAllpass[3].line.latestWritesContainNonFinite (written);
 }
 
 const DelayLine& PlateEngine::tapLine (const OutputTap& tap) const noexcept

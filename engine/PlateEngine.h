@@ -57,6 +57,10 @@ public:
     DampingState bandwidth;
 
 private:
+    /** Whether a recursive state that the input reaches before the loop limiter, or a damping
+        state, is NaN or infinite, given that the last process() call wrote written samples. */
+    bool anyStateNonFinite (int written) const noexcept;
+
     /** Tank lengths and output taps of one chunk, in samples. */
     struct ChunkDelays
     {

@@ -1,12 +1,14 @@
 #include "ReverbCore.h"
 
 #include "FdnEngine.h"
+#include "NonFiniteScan.h"
 #include "PlateEngine.h"
 #include "SpringEngine.h"
 
 #include <algorithm>
 #include <cmath>
 #include <emmintrin.h>
+#include <iterator>
 
 namespace halvex
 {
@@ -126,6 +128,15 @@ void ReverbCore::reset() noexcept
         line.clear();
 
     std::fill (std::begin (filterState), std::end (filterState), 0.0f);
+}
+
+bool ReverbCore::hasNonFiniteState() const noexcept
+{
+    for (const auto& engine : engines)
+        if (engine->hasNonFiniteState())
+            return true;
+
+    return containsNonFinite (filterState, (int) std::size (filterState));
 }
 
 void ReverbCore::process (const float* inL, const float* inR, float* outL, float* outR, int numSamples) noexcept

@@ -49,6 +49,11 @@ public:
         Inputs and outputs must be distinct buffers. */
     void process (const float* inL, const float* inR, float* outL, float* outR, int numSamples) noexcept;
 
+    /** True when an engine's recursive state or an output filter state has turned NaN or
+        infinite, which finite input near the float limit can cause; reset() mends it. Cheap
+        enough to ask after every block: the engines keep their answers. */
+    bool hasNonFiniteState() const noexcept;
+
     // Public: the processor writes sampleRate before preparing, and the tests inspect the rest.
     float sampleRate = 48000.0f;
     int mode = plate;

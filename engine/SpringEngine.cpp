@@ -3,6 +3,7 @@
 #include "InstructionSet.h"
 #include "LfoSine.h"
 #include "LoopShaping.h"
+#include "NonFiniteScan.h"
 
 #include <algorithm>
 #include <cmath>
@@ -77,6 +78,8 @@ void SpringEngine::reset()
         schroeder[j][0].line.clear();
         schroeder[j][1].line.clear();
     }
+
+    nonFiniteState = false;
 }
 
 void SpringEngine::setParameters (float decaySeconds, float size)
@@ -126,6 +129,21 @@ void SpringEngine::process (const float* inL, const float* inR, float* outL, flo
             processRun (inL + first, inR + first, outL + first, outR + first, count, delay, gain);
         }
     }
+
+    // Once per call, after the per-sample work.
+    nonFiniteState = nonFiniteState || (numSamples > 0 && anyStateNonFinite (numSamples));
+}
+
+bool SpringEngine::anyStateNonFinite (int) const noexcept
+{
+    // The input joins each loop only through the loop limiter, so every line and allpass holds
+    // bounded values; the filter and dispersion states are checked all the same, cheaply.
+    for (int j = 0; j < 2; ++j)
+        if (! std::isfinite (lowPass1[j].state) || ! std::isfinite (lowPass2[j].state) || ! std::isfinite (highPass[j].state)
+            || containsNonFinite (dispersionState[j], numDispersionStages))
+            return true;
+
+    return false;
 }
 
 void SpringEngine::processRun (const float* inL, const float* inR, float* outL, float* outR, int count,

@@ -50,6 +50,10 @@ public:
     AllpassStage schroeder[2][2];
 
 private:
+    /** Whether a recursive state that the input reaches before the loop limiter, or a damping
+        state, is NaN or infinite, given that the last process() call wrote written samples. */
+    bool anyStateNonFinite (int written) const noexcept;
+
     float loopDelayTime (int loop) const noexcept;
 
     /** The per-sample steps for a run of samples within one chunk; the run is short enough
