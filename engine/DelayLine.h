@@ -1,6 +1,10 @@
 #pragma once
 
+#include "NonFiniteScan.h"
+
 #include <algorithm>
+#include <cstdint>
+#include <cstring>
 #include <vector>
 
 namespace halvex
@@ -45,6 +49,18 @@ struct DelayLine
 
     int getLength() const noexcept { return (int) buffer.size(); }
 
+    /** True when one of the latest count writes (the whole line, when count exceeds its
+        length) is NaN or infinite. */
+    bool latestWritesContainNonFinite (int count) const noexcept
+    {
+        const int length = getLength();
+        count = std::max (0, std::min (count, length));
+        const int start = (writeIndex - count) & mask;
+        const int beforeWrap = std::min (count, length - start);
+        const float* data = buffer.data();
+        return containsNonFinite (data + start, beforeWrap) || containsNonFinite (data, count - beforeWrap);
+    }
+
     //==============================================================================
     // Runs: the engines process up to maxRun samples stage by stage instead of sample by
     // sample, which lets the compiler vectorise the position arithmetic. A run gives exactly
@@ -68,7 +84,39 @@ struct DelayLine
     /** out[n] = the value read() gives at this delay when the write index is firstWriteIndex + n. */
     void readRun (int firstWriteIndex, float delaySamples, float* out, int count) const noexcept
     {
+        if (count <= 0)
+            return;
+
         const float d = std::max (delaySamples, 1.0f);
+        const int w = firstWriteIndex & mask;
+
+        // Usually the positions w + n - d of the run lie in one binade of floats, all of one
+        // sign: there each rounds exactly as the first one plus n (n is a whole multiple of
+        // their spacing), so they share one fraction and their whole parts run consecutively.
+        // Then only the first position needs working out.
+        if (w + count - 1 <= mask)
+        {
+            const float firstPosition = (float) w - d;
+
+            if (inOneBinade (firstPosition, (float) (w + count - 1) - d))
+            {
+                const int first = floorToInt (firstPosition);
+                const float frac = firstPosition - (float) first;
+                const int start = first & mask;
+
+                if (start + count <= mask)
+                {
+                    const float* a = buffer.data() + start;
+                    const float* b = a + 1;
+
+                    for (int n = 0; n < count; ++n)
+                        out[n] = a[n] + (b[n] - a[n]) * frac;
+
+                    return;
+                }
+            }
+        }
+
         float delays[maxRun];
 
         for (int n = 0; n < count; ++n)
@@ -155,6 +203,16 @@ struct DelayLine
         }
 
         writeIndex = (writeIndex + count) & mask;
+    }
+
+    /** Both finite and non-zero, of one sign and with one exponent. */
+    static bool inOneBinade (float x, float y) noexcept
+    {
+        std::uint32_t bx, by;
+        std::memcpy (&bx, &x, sizeof bx);
+        std::memcpy (&by, &y, sizeof by);
+        const std::uint32_t exponent = (bx >> 23) & 0xff;
+        return (bx >> 23) == (by >> 23) && exponent != 0 && exponent != 0xff;
     }
 
     /** floor() for the ring's range of positions, without a library call per read.

@@ -28,6 +28,16 @@ public:
     /** Overwrites numSamples samples of both outputs. numSamples <= 0 does nothing at all.
         Both inputs may point to the same buffer; outputs never alias inputs. */
     virtual void process (const float* inL, const float* inR, float* outL, float* outR, int numSamples) = 0;
+
+    /** True once one of the recursive states (a filter, damping or allpass state) has turned
+        NaN or infinite, until reset(). Finite input near the float limit can overflow there;
+        the loop limiter keeps the output finite, but such a state would quieten or silence the
+        engine for good. Each process() call checks once, after its samples; this only reads the
+        answer. */
+    bool hasNonFiniteState() const noexcept { return nonFiniteState; }
+
+protected:
+    bool nonFiniteState = false;
 };
 
 inline EngineBase::~EngineBase() = default;

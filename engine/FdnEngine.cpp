@@ -1,5 +1,7 @@
 #include "FdnEngine.h"
 
+#include "InstructionSet.h"
+#include "LfoSine.h"
 #include "LoopShaping.h"
 
 #include <algorithm>
@@ -88,6 +90,8 @@ void FdnEngine::reset()
 
     for (auto& line : earlyLines)
         line.clear();
+
+    nonFiniteState = false;
 }
 
 void FdnEngine::setParameters (float decaySeconds, float size)
@@ -158,10 +162,40 @@ void FdnEngine::process (const float* inL, const float* inR, float* outL, float*
             processRun (inL + first, inR + first, outL + first, outR + first, count, earlyDelay, lineDelay, modDepth);
         }
     }
+
+    // Once per call, after the per-sample work.
+    nonFiniteState = nonFiniteState || (numSamples > 0 && anyStateNonFinite (numSamples));
+}
+
+bool FdnEngine::anyStateNonFinite (int written) const noexcept
+{
+    // The input diffusers feed themselves and take the input unbounded, so they are where an
+    // input near the float limit overflows. A NaN or infinity in any stage reaches the last
+    // stage's line in the same sample, so that line is the one to look at. The network lines
+    // only ever hold limited values, and the early-reflection lines hold the input itself,
+    // which feeds nothing back.
+    for (const auto& line : damping)
+        if (! std::isfinite (line.state))
+            return true;
+
+    for (const auto& chain : inputAllpass)
+        if (chain[numInputAllpasses - 1].line.latestWritesContainNonFinite (written))
+            return true;
+
+    return false;
 }
 
 void FdnEngine::processRun (const float* inL, const float* inR, float* outL, float* outR, int count,
                             const float (&earlyDelay)[2][numEarlyTaps], const float* lineDelay, float modDepth) noexcept
+{
+    runInChosenBuild ([&] () HALVEX_INLINE_LAMBDA
+    {
+        runSteps (inL, inR, outL, outR, count, earlyDelay, lineDelay, modDepth);
+    });
+}
+
+HALVEX_FORCE_INLINE void FdnEngine::runSteps (const float* inL, const float* inR, float* outL, float* outR, int count,
+                                              const float (&earlyDelay)[2][numEarlyTaps], const float* lineDelay, float modDepth) noexcept
 {
     constexpr int maxRun = DelayLine::maxRun;
     const float P = sampleRate * 0.001f;
@@ -191,7 +225,7 @@ void FdnEngine::processRun (const float* inL, const float* inR, float* outL, flo
     }
 
     // 3. Modulated line reads. The eight phases advance side by side (each one's additions
-    //    form a chain), then the sines go in a tight loop of independent calls.
+    //    form a chain), then the sines go several at a time.
     float raw[numLines][maxRun], sine[numLines][maxRun];
 
     for (int n = 0; n < count; ++n)
@@ -205,8 +239,7 @@ void FdnEngine::processRun (const float* inL, const float* inR, float* outL, flo
     }
 
     for (int i = 0; i < numLines; ++i)
-        for (int n = 0; n < count; ++n)
-            sine[i][n] = std::sin (sine[i][n]);
+        lfoSines (sine[i], sine[i], count);
 
     for (int i = 0; i < numLines; ++i)
     {

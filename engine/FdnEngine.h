@@ -62,10 +62,18 @@ public:
     DelayLine earlyLines[2];
 
 private:
+    /** Whether a recursive state that the input reaches before the loop limiter, or a damping
+        state, is NaN or infinite, given that the last process() call wrote written samples. */
+    bool anyStateNonFinite (int written) const noexcept;
+
     /** The per-sample steps for a run of samples within one chunk; the run is short enough
-        that none of its reads sees one of its own writes. */
+        that none of its reads sees one of its own writes. Runs the build that
+        getInstructionSet() names, the steps being runSteps(). */
     void processRun (const float* inL, const float* inR, float* outL, float* outR, int count,
                      const float (&earlyDelay)[2][numEarlyTaps], const float* lineDelay, float modDepth) noexcept;
+
+    void runSteps (const float* inL, const float* inR, float* outL, float* outR, int count,
+                   const float (&earlyDelay)[2][numEarlyTaps], const float* lineDelay, float modDepth) noexcept;
 };
 
 } // namespace halvex

@@ -1,5 +1,7 @@
 #include "PlateEngine.h"
 
+#include "InstructionSet.h"
+#include "LfoSine.h"
 #include "LoopShaping.h"
 
 #include <algorithm>
@@ -83,6 +85,7 @@ void PlateEngine::reset()
     }
 
     bandwidth.state = 0.0f;
+    nonFiniteState = false;
 }
 
 void PlateEngine::setParameters (float decaySeconds, float size)
@@ -177,6 +180,19 @@ void PlateEngine::process (const float* inL, const float* inR, float* outL, floa
             processRun (inL + first, inR + first, outL + first, outR + first, count, delays, modDepth, modOffset);
         }
     }
+
+    // Once per call, after the per-sample work.
+    nonFiniteState = nonFiniteState || (numSamples > 0 && anyStateNonFinite (numSamples));
+}
+
+bool PlateEngine::anyStateNonFinite (int written) const noexcept
+{
+    // The band limiter and the diffusers take the input unbounded (the two channels' sum alone
+    // can overflow), so they are where an input near the float limit breaks. A NaN or infinity
+    // in any of them reaches the last diffuser's line in the same sample, so that line is the
+    // one to look at. The tank's lines only ever hold values the loop limiter has bounded.
+    return ! std::isfinite (bandwidth.state) || ! std::isfinite (damping[0].state) || ! std::isfinite (damping[1].state)
+        || inputAllpass[3].line.latestWritesContainNonFinite (written);
 }
 
 const DelayLine& PlateEngine::tapLine (const OutputTap& tap) const noexcept
@@ -191,6 +207,15 @@ const DelayLine& PlateEngine::tapLine (const OutputTap& tap) const noexcept
 
 void PlateEngine::processRun (const float* inL, const float* inR, float* outL, float* outR, int count,
                               const ChunkDelays& delays, float modDepth, float modOffset) noexcept
+{
+    runInChosenBuild ([&] () HALVEX_INLINE_LAMBDA
+    {
+        runSteps (inL, inR, outL, outR, count, delays, modDepth, modOffset);
+    });
+}
+
+HALVEX_FORCE_INLINE void PlateEngine::runSteps (const float* inL, const float* inR, float* outL, float* outR, int count,
+                                                const ChunkDelays& delays, float modDepth, float modOffset) noexcept
 {
     constexpr int maxRun = DelayLine::maxRun;
 
@@ -207,13 +232,20 @@ void PlateEngine::processRun (const float* inL, const float* inR, float* outL, f
         inputAllpass[k].processRun (x, scale * inputDiffuserLength[k], count);
 
     // 2. The shared LFO: sine for half 0, cosine of 1.21 times the phase for half 1.
-    float modulated[2][maxRun];
+    float modulated[2][maxRun], phase[maxRun];
 
     for (int n = 0; n < count; ++n)
     {
         advancePhase (lfoPhase, lfoIncrement);
-        modulated[0][n] = std::sin (lfoPhase) * modDepth + delays.tank[0][0] + modOffset;
-        modulated[1][n] = std::cos (1.21f * lfoPhase) * modDepth + delays.tank[1][0] + modOffset;
+        phase[n] = lfoPhase;
+    }
+
+    lfoSines (phase, modulated[0], count);
+
+    for (int n = 0; n < count; ++n)
+    {
+        modulated[0][n] = modulated[0][n] * modDepth + delays.tank[0][0] + modOffset;
+        modulated[1][n] = std::cos (1.21f * phase[n]) * modDepth + delays.tank[1][0] + modOffset;
     }
 
     // 3. Each half's output (its second delay) for every sample of the run. The other half

@@ -57,6 +57,10 @@ public:
     DampingState bandwidth;
 
 private:
+    /** Whether a recursive state that the input reaches before the loop limiter, or a damping
+        state, is NaN or infinite, given that the last process() call wrote written samples. */
+    bool anyStateNonFinite (int written) const noexcept;
+
     /** Tank lengths and output taps of one chunk, in samples. */
     struct ChunkDelays
     {
@@ -67,9 +71,13 @@ private:
     const DelayLine& tapLine (const OutputTap& tap) const noexcept;
 
     /** The per-sample steps for a run of samples within one chunk; the run is short enough
-        that none of its reads sees one of its own writes. */
+        that none of its reads sees one of its own writes. Runs the build that
+        getInstructionSet() names, the steps being runSteps(). */
     void processRun (const float* inL, const float* inR, float* outL, float* outR, int count,
                      const ChunkDelays& delays, float modDepth, float modOffset) noexcept;
+
+    void runSteps (const float* inL, const float* inR, float* outL, float* outR, int count,
+                   const ChunkDelays& delays, float modDepth, float modOffset) noexcept;
 };
 
 } // namespace halvex

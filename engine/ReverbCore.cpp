@@ -1,11 +1,14 @@
 #include "ReverbCore.h"
 
 #include "FdnEngine.h"
+#include "NonFiniteScan.h"
 #include "PlateEngine.h"
 #include "SpringEngine.h"
 
 #include <algorithm>
 #include <cmath>
+#include <emmintrin.h>
+#include <iterator>
 
 namespace halvex
 {
@@ -28,6 +31,17 @@ namespace
     {
         if (current != target || ! std::isfinite (current))
             current += (target - current) * coef;
+    }
+
+    /** True when a glide step would leave the value exactly as it is, so that every step of
+        the block would (a finite value at its target, or one whose remaining distance rounds
+        away to nothing). */
+    inline bool isSettled (float current, float target, float coef) noexcept
+    {
+        if (current == target)
+            return std::isfinite (current);
+
+        return current != 0.0f && current + (target - current) * coef == current;
     }
 
     /** Trapezoidal one-pole section: returns the low-pass output and updates its state. */
@@ -116,6 +130,15 @@ void ReverbCore::reset() noexcept
     std::fill (std::begin (filterState), std::end (filterState), 0.0f);
 }
 
+bool ReverbCore::hasNonFiniteState() const noexcept
+{
+    for (const auto& engine : engines)
+        if (engine->hasNonFiniteState())
+            return true;
+
+    return containsNonFinite (filterState, (int) std::size (filterState));
+}
+
 void ReverbCore::process (const float* inL, const float* inR, float* outL, float* outR, int numSamples) noexcept
 {
     // Unprepared: there are no delay lines to run through yet.
@@ -144,7 +167,24 @@ void ReverbCore::processBlock (const float* inL, const float* inR, float* outL, 
 {
     auto& S = scratch;
 
-    for (int i = 0; i < n; ++i)
+    if (isSettled (preDelayCurrent, preDelayTarget, preDelaySmoothCoef))
+    {
+        // The glide no longer moves: one delay for the block, read in runs.
+        const float d = std::max (preDelayCurrent, 1.0f);
+        const int run = preDelay[0].safeRunLength (d, d);
+
+        for (int first = 0; first < n; first += run)
+        {
+            const int count = std::min (run, n - first);
+
+            for (int c = 0; c < 2; ++c)
+                preDelay[c].readRun (preDelay[c].writeIndex, d, S[preDelayedL + c] + first, count);
+
+            preDelay[0].writeRun (inL + first, count);
+            preDelay[1].writeRun (inR + first, count);
+        }
+    }
+    else for (int i = 0; i < n; ++i)
     {
         preDelayCurrent += (preDelayTarget - preDelayCurrent) * preDelaySmoothCoef;
         const float d = std::max (preDelayCurrent, 1.0f);
@@ -223,6 +263,13 @@ void ReverbCore::processBlock (const float* inL, const float* inR, float* outL, 
 
     float* const fs = filterState;
 
+    if (isSettled (highCutCurrent, highCutTarget, cornerGlide) && isSettled (lowCutCurrent, lowCutTarget, cornerGlide)
+        && isSettled (widthCurrent, widthTarget, widthGlide))
+    {
+        filterSettledBlock (S[wetSumL], S[wetSumR], outL, outR, n);
+        return;
+    }
+
     for (int j = 0; j < n; ++j)
     {
         glide (highCutCurrent, highCutTarget, cornerGlide);
@@ -256,6 +303,65 @@ void ReverbCore::processBlock (const float* inL, const float* inR, float* outL, 
         outL[j] = yL;
         outR[j] = yR;
     }
+}
+
+void ReverbCore::filterSettledBlock (const float* wetL, const float* wetR, float* outL, float* outR, int n) noexcept
+{
+    // Corners and width stand still: the output stage of processBlock() with both channels
+    // side by side in the two low lanes of a vector. Each lane does exactly the scalar
+    // operations of its channel; the width step gives the left lane side + mid and the right
+    // lane (-side) + mid, which is mid - side to the bit.
+    float* const fs = filterState;
+    const __m128 G = _mm_set1_ps (highCutGain.get (highCutCurrent, sampleRate));
+    const __m128 Gl = _mm_set1_ps (lowCutGain.get (lowCutCurrent, sampleRate));
+    const __m128 width = _mm_set1_ps (widthCurrent), half = _mm_set1_ps (0.5f);
+    const __m128 pole = _mm_set1_ps (dcBlockerR);
+
+    auto pair = [] (float left, float right) { return _mm_setr_ps (left, right, 0.0f, 0.0f); };
+    __m128 high1 = pair (fs[0], fs[1]), high2 = pair (fs[2], fs[3]);
+    __m128 low1 = pair (fs[4], fs[5]), low2 = pair (fs[6], fs[7]);
+    __m128 dcIn = pair (fs[8], fs[9]), dcOut = pair (fs[10], fs[11]);
+
+    auto lowPass = [] (__m128 x, __m128& s, __m128 gain)
+    {
+        const __m128 v = _mm_mul_ps (_mm_sub_ps (x, s), gain);
+        const __m128 y = _mm_add_ps (s, v);
+        s = _mm_add_ps (y, v);
+        return y;
+    };
+
+    for (int j = 0; j < n; ++j)
+    {
+        const __m128 x = _mm_unpacklo_ps (_mm_load_ss (wetL + j), _mm_load_ss (wetR + j));
+        const __m128 ab = lowPass (lowPass (x, high1, G), high2, G);
+        const __m128 ab1 = _mm_sub_ps (ab, lowPass (ab, low1, Gl));
+        const __m128 ce = _mm_sub_ps (ab1, lowPass (ab1, low2, Gl));
+
+        const __m128 ec = _mm_shuffle_ps (ce, ce, _MM_SHUFFLE (3, 2, 0, 1));
+        const __m128 mid = _mm_mul_ps (_mm_add_ps (ec, ce), half);
+        const __m128 side = _mm_mul_ps (_mm_mul_ps (_mm_sub_ps (ce, ec), half), width);
+        const __m128 lr = _mm_add_ps (side, mid);
+
+        const __m128 y = _mm_add_ps (_mm_mul_ps (pole, dcOut), _mm_sub_ps (lr, dcIn));
+        dcIn = lr;
+        dcOut = y;
+
+        outL[j] = _mm_cvtss_f32 (y);
+        outR[j] = _mm_cvtss_f32 (_mm_shuffle_ps (y, y, _MM_SHUFFLE (1, 1, 1, 1)));
+    }
+
+    auto store = [] (__m128 v, float& left, float& right)
+    {
+        left = _mm_cvtss_f32 (v);
+        right = _mm_cvtss_f32 (_mm_shuffle_ps (v, v, _MM_SHUFFLE (1, 1, 1, 1)));
+    };
+
+    store (high1, fs[0], fs[1]);
+    store (high2, fs[2], fs[3]);
+    store (low1, fs[4], fs[5]);
+    store (low2, fs[6], fs[7]);
+    store (dcIn, fs[8], fs[9]);
+    store (dcOut, fs[10], fs[11]);
 }
 
 } // namespace halvex

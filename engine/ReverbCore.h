@@ -49,6 +49,11 @@ public:
         Inputs and outputs must be distinct buffers. */
     void process (const float* inL, const float* inR, float* outL, float* outR, int numSamples) noexcept;
 
+    /** True when an engine's recursive state or an output filter state has turned NaN or
+        infinite, which finite input near the float limit can cause; reset() mends it. Cheap
+        enough to ask after every block: the engines keep their answers. */
+    bool hasNonFiniteState() const noexcept;
+
     // Public: the processor writes sampleRate before preparing, and the tests inspect the rest.
     float sampleRate = 48000.0f;
     int mode = plate;
@@ -74,6 +79,10 @@ public:
 
 private:
     void processBlock (const float* inL, const float* inR, float* outL, float* outR, int numSamples) noexcept;
+
+    /** The output filters, width and DC blocker for a block in which the corners and the
+        width do not move. */
+    void filterSettledBlock (const float* wetL, const float* wetR, float* outL, float* outR, int numSamples) noexcept;
 
     /** Trapezoidal one-pole gain G = g / (g + 1) for a corner, recomputed only when the corner
         moved since the last sample (the tangent is the costly part). */

@@ -1,9 +1,13 @@
 #include "SpringEngine.h"
 
+#include "InstructionSet.h"
+#include "LfoSine.h"
 #include "LoopShaping.h"
+#include "NonFiniteScan.h"
 
 #include <algorithm>
 #include <cmath>
+#include <emmintrin.h>
 
 namespace halvex
 {
@@ -74,6 +78,8 @@ void SpringEngine::reset()
         schroeder[j][0].line.clear();
         schroeder[j][1].line.clear();
     }
+
+    nonFiniteState = false;
 }
 
 void SpringEngine::setParameters (float decaySeconds, float size)
@@ -123,10 +129,34 @@ void SpringEngine::process (const float* inL, const float* inR, float* outL, flo
             processRun (inL + first, inR + first, outL + first, outR + first, count, delay, gain);
         }
     }
+
+    // Once per call, after the per-sample work.
+    nonFiniteState = nonFiniteState || (numSamples > 0 && anyStateNonFinite (numSamples));
+}
+
+bool SpringEngine::anyStateNonFinite (int) const noexcept
+{
+    // The input joins each loop only through the loop limiter, so every line and allpass holds
+    // bounded values; the filter and dispersion states are checked all the same, cheaply.
+    for (int j = 0; j < 2; ++j)
+        if (! std::isfinite (lowPass1[j].state) || ! std::isfinite (lowPass2[j].state) || ! std::isfinite (highPass[j].state)
+            || containsNonFinite (dispersionState[j], numDispersionStages))
+            return true;
+
+    return false;
 }
 
 void SpringEngine::processRun (const float* inL, const float* inR, float* outL, float* outR, int count,
                                const float (&delay)[2], const float (&gain)[2]) noexcept
+{
+    runInChosenBuild ([&] () HALVEX_INLINE_LAMBDA
+    {
+        runSteps (inL, inR, outL, outR, count, delay, gain);
+    });
+}
+
+HALVEX_FORCE_INLINE void SpringEngine::runSteps (const float* inL, const float* inR, float* outL, float* outR, int count,
+                                                 const float (&delay)[2], const float (&gain)[2]) noexcept
 {
     constexpr int maxRun = DelayLine::maxRun;
     float v[2][maxRun], out[2][maxRun];
@@ -139,8 +169,13 @@ void SpringEngine::processRun (const float* inL, const float* inR, float* outL, 
         for (int n = 0; n < count; ++n)
         {
             advancePhase (lfoPhase[j], lfoIncrement[j]);
-            d[n] = std::sin (lfoPhase[j]) * lfoDepth + delay[j];
+            d[n] = lfoPhase[j];
         }
+
+        lfoSines (d, d, count);
+
+        for (int n = 0; n < count; ++n)
+            d[n] = d[n] * lfoDepth + delay[j];
 
         loopLines[j].readRun (loopLines[j].writeIndex, d, r, count);
 
@@ -183,33 +218,108 @@ void SpringEngine::processRun (const float* inL, const float* inR, float* outL, 
     }
 }
 
-void SpringEngine::disperse (float (&v)[2][DelayLine::maxRun], int count) noexcept
+namespace
 {
-    // Stage by stage over the whole run rather than sample by sample through all 24 stages:
-    // a stage's state then stays in a register, and the chains of neighbouring stages and of
-    // the two loops overlap instead of forming one long dependency per sample. Every stage
-    // still sees exactly the inputs and states of the plain order.
-    const float a = dispersionCoef;
-    float* v0 = v[0];
-    float* v1 = v[1];
-
-    for (int k = 0; k < numDispersionStages; ++k)
+    /** Eight neighbouring dispersion stages of both loops, one stage per vector lane: lanes
+        0-3 in low, 4-7 in high. */
+    struct DispersionWavefront
     {
-        float s0 = dispersionState[0][k];
-        float s1 = dispersionState[1][k];
+        __m128 coef;
+        __m128 state[2][2];
+        __m128 out[2][2]; // each stage's output of the previous step
 
-        for (int n = 0; n < count; ++n)
+        /** One step t: stage k of the group takes sample t - k, its input being the output that
+            stage k - 1 gave at step t - 1 (stage 0 takes the run's sample t). With Edge set,
+            the stages that have no sample at this step (t - k outside the run) keep their
+            state; their lanes compute values that never reach an output. */
+        template <bool Edge>
+        inline __attribute__ ((always_inline)) void step (float (&v)[2][DelayLine::maxRun], int t, int count) noexcept
         {
-            const float y0 = a * v0[n] + s0;
-            const float y1 = a * v1[n] + s1;
-            s0 = v0[n] - y0 * a;
-            s1 = v1[n] - y1 * a;
-            v0[n] = y0;
-            v1[n] = y1;
+            constexpr int skew = 7;
+            __m128 activeLow = _mm_setzero_ps(), activeHigh = _mm_setzero_ps();
+
+            if constexpr (Edge)
+            {
+                const __m128 now = _mm_set1_ps ((float) t), end = _mm_set1_ps ((float) (t - count));
+                const __m128 low = _mm_setr_ps (0, 1, 2, 3), high = _mm_setr_ps (4, 5, 6, 7);
+                activeLow = _mm_and_ps (_mm_cmple_ps (low, now), _mm_cmpgt_ps (low, end));
+                activeHigh = _mm_and_ps (_mm_cmple_ps (high, now), _mm_cmpgt_ps (high, end));
+            }
+
+            for (int j = 0; j < 2; ++j)
+            {
+                const __m128 x = t < count ? _mm_set_ss (v[j][t]) : _mm_setzero_ps();
+                const __m128 low = out[j][0], high = out[j][1];
+
+                // Shift the outputs up one lane: { x, low0, low1, low2 } and { low3, high0, high1, high2 }.
+                const __m128 inLow = _mm_move_ss (_mm_shuffle_ps (low, low, _MM_SHUFFLE (2, 1, 0, 0)), x);
+                const __m128 lowTop = _mm_shuffle_ps (low, high, _MM_SHUFFLE (0, 0, 3, 3));
+                const __m128 inHigh = _mm_shuffle_ps (lowTop, high, _MM_SHUFFLE (2, 1, 2, 0));
+                const __m128 in[2] { inLow, inHigh };
+                const __m128 active[2] { activeLow, activeHigh };
+
+                for (int h = 0; h < 2; ++h)
+                {
+                    const __m128 y = _mm_add_ps (_mm_mul_ps (coef, in[h]), state[j][h]);
+                    const __m128 next = _mm_sub_ps (in[h], _mm_mul_ps (y, coef));
+
+                    if constexpr (Edge)
+                        state[j][h] = _mm_or_ps (_mm_and_ps (active[h], next), _mm_andnot_ps (active[h], state[j][h]));
+                    else
+                        state[j][h] = next;
+
+                    out[j][h] = y;
+                }
+
+                if (t >= skew)
+                    v[j][t - skew] = _mm_cvtss_f32 (_mm_shuffle_ps (out[j][1], out[j][1], _MM_SHUFFLE (3, 3, 3, 3)));
+            }
+        }
+    };
+}
+
+HALVEX_FORCE_INLINE void SpringEngine::disperse (float (&v)[2][DelayLine::maxRun], int count) noexcept
+{
+    // Each stage's state chains from sample to sample and each stage feeds the next, so the
+    // plain order is one long chain of dependent operations. Here groups of eight neighbouring
+    // stages advance as a wavefront, one vector lane per stage. Every stage still computes
+    // exactly y = a v + s, s = v - y a on the same values in the same order; only independent
+    // work is interleaved.
+    constexpr int groupSize = 8, skew = groupSize - 1;
+    static_assert (numDispersionStages % groupSize == 0, "the stages split into whole groups");
+
+    const int steps = count + skew;
+
+    for (int first = 0; first < numDispersionStages; first += groupSize)
+    {
+        DispersionWavefront w;
+        w.coef = _mm_set1_ps (dispersionCoef);
+
+        for (int j = 0; j < 2; ++j)
+        {
+            w.state[j][0] = _mm_loadu_ps (dispersionState[j] + first);
+            w.state[j][1] = _mm_loadu_ps (dispersionState[j] + first + 4);
+            w.out[j][0] = w.out[j][1] = _mm_setzero_ps();
         }
 
-        dispersionState[0][k] = s0;
-        dispersionState[1][k] = s1;
+        // Stages without a sample exist only while the wavefront enters and leaves the run.
+        const int entered = std::min (skew, steps);
+        int t = 0;
+
+        for (; t < entered; ++t)
+            w.step<true> (v, t, count);
+
+        for (; t < count; ++t)
+            w.step<false> (v, t, count);
+
+        for (; t < steps; ++t)
+            w.step<true> (v, t, count);
+
+        for (int j = 0; j < 2; ++j)
+        {
+            _mm_storeu_ps (dispersionState[j] + first, w.state[j][0]);
+            _mm_storeu_ps (dispersionState[j] + first + 4, w.state[j][1]);
+        }
     }
 }
 

@@ -50,12 +50,20 @@ public:
     AllpassStage schroeder[2][2];
 
 private:
+    /** Whether a recursive state that the input reaches before the loop limiter, or a damping
+        state, is NaN or infinite, given that the last process() call wrote written samples. */
+    bool anyStateNonFinite (int written) const noexcept;
+
     float loopDelayTime (int loop) const noexcept;
 
     /** The per-sample steps for a run of samples within one chunk; the run is short enough
-        that none of its reads sees one of its own writes. */
+        that none of its reads sees one of its own writes. Runs the build that
+        getInstructionSet() names, the steps being runSteps(). */
     void processRun (const float* inL, const float* inR, float* outL, float* outR, int count,
                      const float (&delay)[2], const float (&gain)[2]) noexcept;
+
+    void runSteps (const float* inL, const float* inR, float* outL, float* outR, int count,
+                   const float (&delay)[2], const float (&gain)[2]) noexcept;
 
     /** Both loops' 24 dispersion stages over a run, in place. */
     void disperse (float (&v)[2][DelayLine::maxRun], int count) noexcept;

@@ -2,30 +2,18 @@
 
 #include "HalvexAudioProcessorEditor.h"
 
+#include "NonFiniteScan.h"
+
 #include <cmath>
-#include <cstring>
 
 namespace
 {
     constexpr float halfPi = 1.5707964f;
 
-    // True when a sample of either channel is NaN or infinite. Tested on the bits: a sample
-    // whose exponent bits are all set carries into the top bit when one more exponent step is
-    // added. Integer arithmetic holds whatever the floating-point mode and vectorises.
+    // True when a sample of either channel is NaN or infinite.
     bool containsNonFinite (const float* left, const float* right, int count) noexcept
     {
-        constexpr juce::uint32 exponentBits = 0x7f800000u, exponentStep = 0x00800000u;
-        juce::uint32 found = 0;
-
-        for (int i = 0; i < count; ++i)
-        {
-            juce::uint32 l, r;
-            std::memcpy (&l, left + i, sizeof (l));
-            std::memcpy (&r, right + i, sizeof (r));
-            found |= ((l & exponentBits) + exponentStep) | ((r & exponentBits) + exponentStep);
-        }
-
-        return (found & 0x80000000u) != 0;
+        return halvex::containsNonFinite (left, count) || halvex::containsNonFinite (right, count);
     }
 
     // Replaces every NaN and infinity with 0 and leaves finite samples as they are.
@@ -165,9 +153,11 @@ void HalvexAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce:
             reverbCore.process (chunkL + offset, chunkR + offset, wetL + offset, wetR + offset,
                                 juce::jmin (coreBlockSamples, n - offset));
 
-        // Finite input near the float limit can still overflow inside the core. It starts
-        // again from silence, and this chunk's wet signal is dropped.
-        if (containsNonFinite (wetL, wetR, n))
+        // Finite input near the float limit can still overflow inside the core: in its output,
+        // or in a filter or allpass state whose NaN the loop limiter keeps from the output while
+        // it quietens or silences the reverb for good. The core starts again from silence, and
+        // this chunk's wet signal is dropped.
+        if (reverbCore.hasNonFiniteState() || containsNonFinite (wetL, wetR, n))
         {
             reverbCore.reset();
             juce::FloatVectorOperations::clear (wetL, n);

@@ -73,6 +73,39 @@ TEST (DelayLine, ClearSilencesEveryRead)
         EXPECT_EQ (line.read (d), 0.0f) << "delay " << d;
 }
 
+TEST (DelayLine, RunReadsGiveExactlyTheSingleReads)
+{
+    // Every start slot of a ring, delays whose positions cross binades of floats, zero and the
+    // ring's end within one run, and runs of every length: the run form must return read()'s
+    // bits wherever it takes its shortcut and wherever it does not.
+    DelayLine line;
+    line.allocate (4096);
+
+    for (int i = 0; i < line.getLength(); ++i)
+        line.buffer[(size_t) i] = std::sin ((float) i * 0.37f) * 100.0f + (float) i;
+
+    const float delays[] { 0.2f, 1.0f, 1.5f, 3.999f, 31.25f, 63.7f, 127.99f, 255.5f, 1000.3f,
+                           1024.0f, 2047.71f, 3000.123f, 4000.9f };
+
+    for (float delay : delays)
+    {
+        for (int count : { 1, 7, 32 })
+        {
+            for (int start = 0; start < line.getLength(); ++start)
+            {
+                float run[DelayLine::maxRun];
+                line.readRun (start, delay, run, count);
+
+                for (int n = 0; n < count; ++n)
+                {
+                    line.writeIndex = (start + n) & line.mask;
+                    ASSERT_EQ (run[n], line.read (delay)) << "delay " << delay << ", start " << start << ", n " << n;
+                }
+            }
+        }
+    }
+}
+
 TEST (AllpassStage, ImpulseResponseIsGainThenOneMinusGainSquared)
 {
     const float g = 0.62f;

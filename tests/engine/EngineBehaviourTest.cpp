@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <limits>
+
 using namespace halvex;
 using namespace halvex::test;
 
@@ -147,4 +149,67 @@ TEST_P (EveryEngine, CallLengthDoesNotChangeTheOutputWhileParametersHold)
         EXPECT_EQ (outputs[0].left, outputs[2].left) << "size " << size;
         EXPECT_EQ (outputs[0].right, outputs[2].right) << "size " << size;
     }
+}
+
+// Finite input near the float limit can overflow in a state that feeds itself ahead of the loop
+// limiter. The engine says so until reset(), and once reset it sounds as one that never met the
+// block; a state it does not report broken leaves the sound as it was. Loud input short of
+// overflow is never reported.
+TEST_P (EveryEngine, ReportsAStateBrokenByOverflowUntilReset)
+{
+    const float limit = std::numeric_limits<float>::max();
+    const struct { const char* name; float value; bool alternating; } blocks[] {
+        { "2e38", 2.0e38f, false }, { "-3e38", -3.0e38f, false }, { "limit", limit, false }, { "alternating limit", limit, true }
+    };
+
+    // Noise, the block (or as much silence), then six seconds of silence: a huge value that
+    // stays finite takes seconds to die away in the diffusers, as it should.
+    auto play = [] (EngineBase& e, const Stereo& block)
+    {
+        render (e, noise (12000, 2));
+        render (e, block);
+        render (e, Stereo (288000));
+    };
+
+    auto noiseLevel = [] (EngineBase& e)
+    {
+        const auto out = render (e, noise (48000, 3));
+        return rms (out.left, 0, out.size()) + rms (out.right, 0, out.size());
+    };
+
+    auto fresh = GetParam().make();
+    fresh->prepare (48000.0);
+    play (*fresh, Stereo (512));
+    const double freshLevel = noiseLevel (*fresh);
+
+    int reported = 0;
+
+    for (const auto& b : blocks)
+    {
+        SCOPED_TRACE (b.name);
+        Stereo block (512);
+
+        for (size_t i = 0; i < block.size(); ++i)
+            block.left[i] = block.right[i] = b.alternating && i % 2 != 0 ? -b.value : b.value;
+
+        engine->prepare (48000.0);
+        play (*engine, block);
+
+        if (engine->hasNonFiniteState())
+        {
+            ++reported;
+            engine->reset();
+            EXPECT_FALSE (engine->hasNonFiniteState());
+        }
+
+        EXPECT_NEAR (noiseLevel (*engine) / freshLevel, 1.0, 0.03);
+    }
+
+    // The plate's band limiter sums the channels, which alone overflows at these levels.
+    if (GetParam().name == "Plate")
+        EXPECT_EQ (reported, 4);
+
+    engine->prepare (48000.0);
+    render (*engine, noise (48000, 5, 1.0e30f));
+    EXPECT_FALSE (engine->hasNonFiniteState());
 }

@@ -2,6 +2,7 @@
 
 #include "EngineBase.h"
 #include "FdnEngine.h"
+#include "InstructionSet.h"
 #include "PlateEngine.h"
 #include "SpringEngine.h"
 
@@ -94,6 +95,22 @@ inline bool allFinite (const Stereo& s)
 {
     auto finite = [] (float x) { return std::isfinite (x); };
     return std::all_of (s.left.begin(), s.left.end(), finite) && std::all_of (s.right.begin(), s.right.end(), finite);
+}
+
+/** Runs body once per instruction set that this processor has (the baseline always), with
+    the engines' inner loops switched to it; body gets the set's name. Restores the set in
+    use before. */
+inline void forEachInstructionSet (const std::function<void (const char*)>& body)
+{
+    const auto previous = getInstructionSet();
+    const std::pair<InstructionSet, const char*> sets[] { { InstructionSet::baseline, "baseline" },
+                                                          { InstructionSet::avx2, "AVX2" } };
+
+    for (const auto& [set, name] : sets)
+        if (setInstructionSet (set))
+            body (name);
+
+    setInstructionSet (previous);
 }
 
 struct EngineKind

@@ -1,8 +1,11 @@
 // The engines and the core process in runs of up to 32 samples with vectorised stages and a
 // cache for the filter coefficients. These tests hold them to a plain sample-by-sample
 // rendering of the same signal path, written independently below, bit for bit, while sizes,
-// decays, cutoffs, pre-delay, width and mode all move.
+// decays, cutoffs, pre-delay, width and mode all move. The one piece both share is the LFO
+// sine, lfoSine(), whose own accuracy LfoSineTest checks. Both builds of the inner loops
+// (baseline and AVX2, where the processor has it) must match.
 #include "EngineTestHelpers.h"
+#include "LfoSine.h"
 #include "ReverbCore.h"
 
 #include <gtest/gtest.h>
@@ -260,7 +263,7 @@ namespace ref
                 for (int i = 0; i < 8; ++i)
                 {
                     advance (lfoPhase[i], lfoIncrement[i]);
-                    const float d = ::sinf (lfoPhase[i]) * (P * modDepthMs) + P * lineMs[i] * sm.sizeCurrent;
+                    const float d = lfoSine (lfoPhase[i]) * (P * modDepthMs) + P * lineMs[i] * sm.sizeCurrent;
                     raw[i] = lines[i].read (d);
                     damping[i].state = damping[i].coef * damping[i].state + (1.0f - damping[i].coef) * raw[i];
                     h[i] = damping[i].state * feedbackGain[i];
@@ -386,7 +389,7 @@ namespace ref
                 float r0, r1;
                 {
                     const float u = 0.5f * saturate (2.0f * (x + crossFeed[1]));
-                    float a = tankAllpass1[0].process (u, ::sinf (lfoPhase) * (scale * 8.0f) + c * 672.0f + scale * 10.0f);
+                    float a = tankAllpass1[0].process (u, lfoSine (lfoPhase) * (scale * 8.0f) + c * 672.0f + scale * 10.0f);
                     const float r = tankDelay1[0].read (c * 4453.0f);
                     tankDelay1[0].write (a);
                     damping[0].state = (1.0f - damping[0].coef) * r + damping[0].coef * damping[0].state;
@@ -509,7 +512,7 @@ namespace ref
                 for (int j = 0; j < 2; ++j)
                 {
                     advance (lfoPhase[j], lfoIncrement[j]);
-                    const float r = loopLines[j].read (::sinf (lfoPhase[j]) * lfoDepth + D[j]);
+                    const float r = loopLines[j].read (lfoSine (lfoPhase[j]) * lfoDepth + D[j]);
                     lowPass1[j].state = r * (1.0f - lowPass1[j].coef) + lowPass1[j].coef * lowPass1[j].state;
                     lowPass2[j].state = lowPass2[j].coef * lowPass2[j].state + (1.0f - lowPass2[j].coef) * lowPass1[j].state;
                     highPass[j].state = highPass[j].coef * highPass[j].state + (1.0f - highPass[j].coef) * lowPass2[j].state;
@@ -790,45 +793,48 @@ TEST_P (MatchesPlainRendering, EngineOutputIsBitIdenticalWhileParametersMove)
     const float sizes[] { 1.0f, 0.5f, 2.0f, 0.02f, 1.3f, 0.25f, 2.05f, 0.8f };
     const float decays[] { 2.0f, 0.03f, 30.0f, 1.0f, 8.0f, 0.4f, 12.0f, 3.0f };
 
-    for (double rate : { 48000.0, 44100.0, 96000.0, 29761.0, 8000.0 })
+    forEachInstructionSet ([&] (const char* set)
     {
-        auto engine = GetParam().make();
-        auto reference = GetParam().makeReference();
-        engine->prepare (rate);
-        reference->prepare (rate);
-
-        const size_t length = (size_t) (rate * 3.0);
-        const auto input = burstyNoise (length, 11);
-        Stereo out (length), expected (length);
-        std::mt19937 rng (5);
-
-        for (size_t start = 0, call = 0; start < length; ++call)
+        for (double rate : { 48000.0, 44100.0, 96000.0, 29761.0, 8000.0 })
         {
-            if (call % 23 == 0)
+            auto engine = GetParam().make();
+            auto reference = GetParam().makeReference();
+            engine->prepare (rate);
+            reference->prepare (rate);
+
+            const size_t length = (size_t) (rate * 3.0);
+            const auto input = burstyNoise (length, 11);
+            Stereo out (length), expected (length);
+            std::mt19937 rng (5);
+
+            for (size_t start = 0, call = 0; start < length; ++call)
             {
-                const float decay = decays[(call / 23) % 8], size = sizes[(call / 23 + 3) % 8];
-                engine->setParameters (decay, size);
-                reference->setParameters (decay, size);
+                if (call % 23 == 0)
+                {
+                    const float decay = decays[(call / 23) % 8], size = sizes[(call / 23 + 3) % 8];
+                    engine->setParameters (decay, size);
+                    reference->setParameters (decay, size);
+                }
+
+                if (call == 400)
+                {
+                    engine->reset();
+                    reference->reset();
+                }
+
+                const int n = (int) std::min<size_t> (length - start, rng() % 300);
+                engine->process (input.left.data() + start, input.right.data() + start,
+                                 out.left.data() + start, out.right.data() + start, n);
+                reference->process (input.left.data() + start, input.right.data() + start,
+                                    expected.left.data() + start, expected.right.data() + start, n);
+                start += (size_t) n;
             }
 
-            if (call == 400)
-            {
-                engine->reset();
-                reference->reset();
-            }
-
-            const int n = (int) std::min<size_t> (length - start, rng() % 300);
-            engine->process (input.left.data() + start, input.right.data() + start,
-                             out.left.data() + start, out.right.data() + start, n);
-            reference->process (input.left.data() + start, input.right.data() + start,
-                                expected.left.data() + start, expected.right.data() + start, n);
-            start += (size_t) n;
+            size_t at = 0;
+            EXPECT_TRUE (sameBits (out.left, expected.left, at)) << set << ": left differs from sample " << at << " at " << rate << " Hz";
+            EXPECT_TRUE (sameBits (out.right, expected.right, at)) << set << ": right differs from sample " << at << " at " << rate << " Hz";
         }
-
-        size_t at = 0;
-        EXPECT_TRUE (sameBits (out.left, expected.left, at)) << "left differs from sample " << at << " at " << rate << " Hz";
-        EXPECT_TRUE (sameBits (out.right, expected.right, at)) << "right differs from sample " << at << " at " << rate << " Hz";
-    }
+    });
 }
 
 TEST (ReverbCoreMatchesPlainRendering, OutputIsBitIdenticalAcrossModeSwitchesAndGlides)
@@ -841,44 +847,47 @@ TEST (ReverbCoreMatchesPlainRendering, OutputIsBitIdenticalAcrossModeSwitchesAnd
         { 1, 2.5f, 0.0f, 1.2f, 12000, 20, 100 },   { 2, 2.0f, 10.0f, 1.0f, 12000, 20, 100 },
     };
 
-    for (double rate : { 48000.0, 44100.0 })
+    forEachInstructionSet ([&] (const char* set)
     {
-        ReverbCore core;
-        ref::Core reference;
-        core.sampleRate = reference.sampleRate = (float) rate;
-        const auto& s0 = steps[0];
-        core.setTargets (s0.mode, s0.decay, s0.preDelayMs, s0.size, s0.highCut, s0.lowCut, s0.width);
-        reference.setTargets (s0.mode, s0.decay, s0.preDelayMs, s0.size, s0.highCut, s0.lowCut, s0.width);
-        core.prepare (rate);
-        reference.prepare (rate);
-
-        const size_t length = (size_t) (rate * 14.0);
-        const auto input = burstyNoise (length, 3);
-        Stereo out (length), expected (length);
-        std::mt19937 rng (9);
-
-        for (size_t start = 0, call = 0; start < length; ++call)
+        for (double rate : { 48000.0, 44100.0 })
         {
-            // A new step about every 1.6 s: some switches land while the previous fade still runs.
-            const auto& s = steps[(start / (size_t) (rate * 1.6)) % 8];
-            core.setTargets (s.mode, s.decay, s.preDelayMs, s.size, s.highCut, s.lowCut, s.width);
-            reference.setTargets (s.mode, s.decay, s.preDelayMs, s.size, s.highCut, s.lowCut, s.width);
+            ReverbCore core;
+            ref::Core reference;
+            core.sampleRate = reference.sampleRate = (float) rate;
+            const auto& s0 = steps[0];
+            core.setTargets (s0.mode, s0.decay, s0.preDelayMs, s0.size, s0.highCut, s0.lowCut, s0.width);
+            reference.setTargets (s0.mode, s0.decay, s0.preDelayMs, s0.size, s0.highCut, s0.lowCut, s0.width);
+            core.prepare (rate);
+            reference.prepare (rate);
 
-            const int n = (int) std::min<size_t> (length - start, call % 17 == 0 ? 0 : rng() % 257);
-            core.process (input.left.data() + start, input.right.data() + start,
-                          out.left.data() + start, out.right.data() + start, n);
-            reference.process (input.left.data() + start, input.right.data() + start,
-                               expected.left.data() + start, expected.right.data() + start, n);
-            start += (size_t) n;
+            const size_t length = (size_t) (rate * 14.0);
+            const auto input = burstyNoise (length, 3);
+            Stereo out (length), expected (length);
+            std::mt19937 rng (9);
 
-            for (int k = 0; k < 4; ++k)
-                ASSERT_EQ (core.engineGain[k], reference.engineGain[k]) << "engine " << k << " at sample " << start;
+            for (size_t start = 0, call = 0; start < length; ++call)
+            {
+                // A new step about every 1.6 s: some switches land while the previous fade still runs.
+                const auto& s = steps[(start / (size_t) (rate * 1.6)) % 8];
+                core.setTargets (s.mode, s.decay, s.preDelayMs, s.size, s.highCut, s.lowCut, s.width);
+                reference.setTargets (s.mode, s.decay, s.preDelayMs, s.size, s.highCut, s.lowCut, s.width);
+
+                const int n = (int) std::min<size_t> (length - start, call % 17 == 0 ? 0 : rng() % 257);
+                core.process (input.left.data() + start, input.right.data() + start,
+                              out.left.data() + start, out.right.data() + start, n);
+                reference.process (input.left.data() + start, input.right.data() + start,
+                                   expected.left.data() + start, expected.right.data() + start, n);
+                start += (size_t) n;
+
+                for (int k = 0; k < 4; ++k)
+                    ASSERT_EQ (core.engineGain[k], reference.engineGain[k]) << set << ": engine " << k << " at sample " << start;
+            }
+
+            size_t at = 0;
+            EXPECT_TRUE (sameBits (out.left, expected.left, at)) << set << ": left differs from sample " << at << " at " << rate << " Hz";
+            EXPECT_TRUE (sameBits (out.right, expected.right, at)) << set << ": right differs from sample " << at << " at " << rate << " Hz";
         }
-
-        size_t at = 0;
-        EXPECT_TRUE (sameBits (out.left, expected.left, at)) << "left differs from sample " << at << " at " << rate << " Hz";
-        EXPECT_TRUE (sameBits (out.right, expected.right, at)) << "right differs from sample " << at << " at " << rate << " Hz";
-    }
+    });
 }
 
 TEST (ReverbCoreMatchesPlainRendering, OneNotANumberInputSampleHasTheSameEffect)

@@ -196,8 +196,9 @@ TEST_F (HostedPluginTest, StateMovesToASecondInstance)
     }
 }
 
-// A NaN, an infinity or a block of 1e38 from the host, in every space: every output sample stays
-// finite, and a few seconds later noise and an impulse come back as from a fresh instance.
+// A NaN, an infinity or a block of finite samples near the float limit from the host, in every
+// space: every output sample stays finite, and a few seconds later noise and an impulse come
+// back as from a fresh instance.
 class HostedPluginRecovery : public HostedPluginTest, public ::testing::WithParamInterface<bad_input::Case>
 {
 protected:

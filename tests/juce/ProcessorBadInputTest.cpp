@@ -103,11 +103,12 @@ juce::uint64 renderFixedProgramme (int mode)
     return hash.value;
 }
 
-// Recorded with the processor as it was before the guards against bad input existed. An
+// Recorded with the processor as it was before the guards against bad input existed, then
+// again when the LFO sines moved from std::sin to lfoSine() (which alone changed these). An
 // intended change of the sound changes these; print the new values and record them again.
 TEST (ProcessorFiniteInput, RendersBitForBitAsRecorded)
 {
-    const juce::uint64 recorded[] = { 0xb5fb66aef2c09e3eull, 0xf88de8eb57c8ce9full, 0x95bf0f3a8cebeaabull, 0x95e32b57a31b50cfull };
+    const juce::uint64 recorded[] = { 0x93696dd1600ab164ull, 0xa9aef00d4f7ad608ull, 0x063a1a2c3e0b20b4ull, 0xfba5f2fad8adf48full };
 
     for (int mode = 0; mode < 4; ++mode)
         EXPECT_EQ (renderFixedProgramme (mode), recorded[mode])

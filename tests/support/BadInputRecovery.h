@@ -1,6 +1,6 @@
 #pragma once
 
-// One bad input sample (NaN, infinity) or one block of absurdly large input, played into a
+// One bad input sample (NaN, infinity) or one block of absurdly large finite input, played into a
 // processor between ordinary signals, and what a listener would measure afterwards: whether every
 // output sample stayed finite, how loud noise comes out and how long an impulse takes to decay.
 // The processor tests drive HalvexAudioProcessor with it, the host tests the loaded VST3.
@@ -17,7 +17,9 @@
 
 namespace bad_input
 {
-enum class Fault { none, nan, infinity, hugeBlock };
+// The block faults fill a whole block with finite samples near the float limit; from about 2e38
+// on they overflow inside the engines.
+enum class Fault { none, nan, infinity, hugeBlock, block2e38, blockMinus3e38, blockFloatMax, blockAlternatingFloatMax };
 
 inline const char* faultName (Fault fault)
 {
@@ -27,6 +29,10 @@ inline const char* faultName (Fault fault)
         case Fault::nan:       return "NaN";
         case Fault::infinity:  return "Inf";
         case Fault::hugeBlock: return "Block1e38";
+        case Fault::block2e38: return "Block2e38";
+        case Fault::blockMinus3e38: return "BlockMinus3e38";
+        case Fault::blockFloatMax: return "BlockFloatMax";
+        case Fault::blockAlternatingFloatMax: return "BlockAlternatingFloatMax";
     }
     return "?";
 }
@@ -48,12 +54,13 @@ inline std::ostream& operator<< (std::ostream& out, const Case& c)
     return out << modeName (c.mode) << '_' << faultName (c.fault);
 }
 
-// Every space with each of the three faults.
+// Every space with each fault.
 inline std::vector<Case> allCases()
 {
     std::vector<Case> cases;
     for (int mode = 0; mode < 4; ++mode)
-        for (auto fault : { Fault::nan, Fault::infinity, Fault::hugeBlock })
+        for (auto fault : { Fault::nan, Fault::infinity, Fault::hugeBlock, Fault::block2e38, Fault::blockMinus3e38,
+                            Fault::blockFloatMax, Fault::blockAlternatingFloatMax })
             cases.push_back ({ mode, fault });
     return cases;
 }
@@ -95,8 +102,17 @@ inline void fillNoise (juce::AudioBuffer<float>& buffer, juce::Random& random, f
             buffer.setSample (c, i, (random.nextFloat() * 2.0f - 1.0f) * amplitude);
 }
 
+inline void fillBlock (juce::AudioBuffer<float>& buffer, float value, bool alternating)
+{
+    for (int c = 0; c < buffer.getNumChannels(); ++c)
+        for (int i = 0; i < buffer.getNumSamples(); ++i)
+            buffer.setSample (c, i, alternating && i % 2 != 0 ? -value : value);
+}
+
 inline void applyFault (juce::AudioBuffer<float>& buffer, Fault fault)
 {
+    constexpr auto floatMax = std::numeric_limits<float>::max();
+
     switch (fault)
     {
         case Fault::none:
@@ -107,10 +123,11 @@ inline void applyFault (juce::AudioBuffer<float>& buffer, Fault fault)
         case Fault::infinity:
             buffer.setSample (1, faultSample, std::numeric_limits<float>::infinity());
             break;
-        case Fault::hugeBlock:
-            for (int c = 0; c < buffer.getNumChannels(); ++c)
-                juce::FloatVectorOperations::fill (buffer.getWritePointer (c), 1.0e38f, buffer.getNumSamples());
-            break;
+        case Fault::hugeBlock:                fillBlock (buffer, 1.0e38f, false); break;
+        case Fault::block2e38:                fillBlock (buffer, 2.0e38f, false); break;
+        case Fault::blockMinus3e38:           fillBlock (buffer, -3.0e38f, false); break;
+        case Fault::blockFloatMax:            fillBlock (buffer, floatMax, false); break;
+        case Fault::blockAlternatingFloatMax: fillBlock (buffer, floatMax, true); break;
     }
 }
 
