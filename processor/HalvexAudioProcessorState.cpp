@@ -1,5 +1,6 @@
 // The plug-in state block the host saves and restores, and the A/B slot and reset operations.
 #include "HalvexAudioProcessor.h"
+#include "DecimalText.h"
 #include "SlotText.h"
 
 #include <algorithm>
@@ -14,7 +15,7 @@ namespace
     // reads 0), as the framework reads it.
     double readNumber (const juce::var& value)
     {
-        return value.isString() ? value.toString().getDoubleValue() : (double) value;
+        return value.isString() ? halvex::readDecimal (value.toString()) : (double) value;
     }
 
     // NaN, infinity and numbers beyond float range would pass through the framework's clamping
@@ -27,14 +28,24 @@ namespace
 
     // Drops every parameter value that is not a usable number, so that the framework gives that
     // parameter its default instead of NaN or infinity. Finite values are clamped by the
-    // parameters themselves.
+    // parameters themselves. Text values are replaced by the number they read as, so that the
+    // framework never reads the text itself (its reader overflows on long exponents).
     void removeUnusableParameterValues (juce::ValueTree& state)
     {
         static const juce::Identifier valueId ("value");
 
         for (auto child : state)
-            if (child.hasProperty (valueId) && ! isUsableNumber (child.getProperty (valueId)))
+        {
+            if (! child.hasProperty (valueId))
+                continue;
+
+            const auto value = child.getProperty (valueId);
+
+            if (! isUsableNumber (value))
                 child.removeProperty (valueId, nullptr);
+            else if (value.isString())
+                child.setProperty (valueId, readNumber (value), nullptr);
+        }
     }
 
     // The parameter tree nests two levels; nothing we write comes near this.

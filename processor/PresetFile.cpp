@@ -1,5 +1,7 @@
 #include "PresetFile.h"
 
+#include "DecimalText.h"
+
 #include <cmath>
 
 namespace halvex
@@ -31,15 +33,19 @@ namespace
 
     float readNumber (const juce::XmlElement& element, const PresetNumberField& field, float freshValue)
     {
-        const auto value = (float) element.getDoubleAttribute (field.id, (double) freshValue);
+        if (! element.hasAttribute (field.id))
+            return freshValue;
+
+        const auto value = readDecimal (element.getStringAttribute (field.id));
 
         // "nan" parses as a number but must never reach a parameter.
         if (std::isnan (value))
             return freshValue;
 
-        return value < field.minimum ? field.minimum
-             : value > field.maximum ? field.maximum
-                                     : value;
+        // Clamped before narrowing: a double beyond float range has no float to become.
+        return value < (double) field.minimum ? field.minimum
+             : value > (double) field.maximum ? field.maximum
+                                              : (float) value;
     }
 }
 

@@ -1,5 +1,7 @@
 #include "SlotText.h"
 
+#include "DecimalText.h"
+
 #include <cmath>
 #include <limits>
 
@@ -40,7 +42,7 @@ namespace halvex
             {
                 // The text may carry "nan", "inf" or numbers beyond float range; such a slot
                 // would put garbage into the parameters, so it is not used at all.
-                const auto value = piece.getDoubleValue();
+                const auto value = readDecimal (piece);
                 if (! std::isfinite (value) || std::abs (value) > (double) std::numeric_limits<float>::max())
                     usable = false;
 

@@ -4,6 +4,8 @@
 
 #include <algorithm>
 #include <climits>
+#include <cmath>
+#include <optional>
 
 namespace
 {
@@ -25,6 +27,18 @@ namespace
         return value.toString();
     }
 
+    // The framework's conversion to a 64-bit integer, except that a floating-point number
+    // beyond that range (1e300), which has no such integer, reads as 0.
+    juce::int64 readInt64 (const juce::var& value)
+    {
+        constexpr auto limit = 9.2e18;
+
+        if (value.isDouble() && ! (std::abs ((double) value) < limit))
+            return 0;
+
+        return static_cast<juce::int64> (value);
+    }
+
     bool containsDecimalDigit (const juce::String& text)
     {
         return text.containsAnyOf ("0123456789");
@@ -34,10 +48,58 @@ namespace
     // real settings or version document could exhaust the stack, so it is refused up front.
     constexpr int maxJsonNesting = 64;
 
-    bool isNestedTooDeeply (const juce::String& text)
+    // The parser adds up a number's integer digits in an int64 and its exponent digits in an
+    // int, which overflow (undefined behaviour) beyond these counts of significant digits.
+    constexpr int maxJsonIntegerDigits = 18;
+    constexpr int maxJsonExponentDigits = 9;
+
+    int countSignificantDigits (juce::CharPointer_UTF8& p)
+    {
+        int count = 0;
+
+        for (; p.isDigit(); ++p)
+            if (*p != '0' || count > 0)
+                ++count;
+
+        return count;
+    }
+
+    // Whether the number text from start to end would overflow the parser's sums.
+    bool overflowsJsonParser (juce::CharPointer_UTF8 p, juce::CharPointer_UTF8 end)
+    {
+        if (*p == '-')
+            ++p;
+
+        if (countSignificantDigits (p) > maxJsonIntegerDigits)
+            return true;
+
+        while (p != end && *p != 'e' && *p != 'E')
+            ++p;
+
+        if (p == end)
+            return false;
+
+        ++p;
+        if (*p == '+' || *p == '-')
+            ++p;
+
+        return countSignificantDigits (p) > maxJsonExponentDigits;
+    }
+
+    bool isNumberCharacter (juce::juce_wchar c)
+    {
+        return (c >= '0' && c <= '9') || c == '.' || c == 'e' || c == 'E' || c == '+' || c == '-';
+    }
+
+    // The text to give JUCE's parser: nothing when it is nested too deeply; otherwise the text
+    // with each number the parser cannot add up turned into a string of its own text, which is
+    // the text form the settings and the version document read numbers through.
+    std::optional<juce::String> textForJsonParser (const juce::String& text)
     {
         int depth = 0;
         juce::juce_wchar quote = 0;  // JUCE's parser takes strings in either kind of quote
+        juce::String rewritten;
+        auto copiedUpTo = text.getCharPointer();
 
         for (auto p = text.getCharPointer(); ! p.isEmpty(); ++p)
         {
@@ -63,24 +125,47 @@ namespace
             else if (c == '{' || c == '[')
             {
                 if (++depth > maxJsonNesting)
-                    return true;
+                    return std::nullopt;
             }
             else if (c == '}' || c == ']')
             {
                 depth = std::max (0, depth - 1);
             }
+            else if (c == '-' || (c >= '0' && c <= '9'))
+            {
+                auto end = p;
+                while (isNumberCharacter (*end))
+                    ++end;
+
+                if (overflowsJsonParser (p, end))
+                {
+                    rewritten << juce::String (copiedUpTo, p) << '"' << juce::String (p, end) << '"';
+                    copiedUpTo = end;
+                }
+
+                p = end;
+                if (p.isEmpty())
+                    break;
+
+                --p;  // the loop steps onto the character after the number
+            }
         }
 
-        return false;
+        if (rewritten.isEmpty())
+            return text;
+
+        return rewritten + juce::String (copiedUpTo);
     }
 
     // The parsed object, or nullptr when the text is not a JSON object.
     juce::DynamicObject::Ptr parseJsonObject (const juce::String& text)
     {
-        if (isNestedTooDeeply (text))
+        const auto parserText = textForJsonParser (text);
+
+        if (! parserText.has_value())
             return nullptr;
 
-        const auto parsed = juce::JSON::parse (text);
+        const auto parsed = juce::JSON::parse (*parserText);
         return parsed.getDynamicObject();
     }
 
@@ -155,7 +240,7 @@ void UpdateChecker::loadSettings()
 
     const juce::ScopedLock sl (settingsLock);
     checkForUpdates = properties.contains ("checkForUpdates") ? static_cast<bool> (properties["checkForUpdates"]) : true;
-    lastCheckMs = properties.contains ("lastCheck") ? static_cast<juce::int64> (properties["lastCheck"]) : 0;
+    lastCheckMs = properties.contains ("lastCheck") ? readInt64 (properties["lastCheck"]) : 0;
     cachedLatest = textOf (properties["latest"]);
     cachedUrl = textOf (properties["url"]);
 }

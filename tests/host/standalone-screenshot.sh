@@ -28,7 +28,8 @@ for _ in $(seq 150); do
     kill -0 "$app_pid" 2>/dev/null || { cat "$work/app.log"; echo "the program exited early"; exit 1; }
     window=$(xwininfo -root -tree 2>/dev/null | grep -E '"Halvex"' | grep -oE '0x[0-9a-f]+' | head -1 || true)
     if [ -n "$window" ]; then
-        info=$(xwininfo -id "$window")
+        # The program may replace a window it has just shown (seen in the slower sanitizer build).
+        info=$(xwininfo -id "$window" 2>/dev/null || true)
         if grep -q 'Map State: IsViewable' <<<"$info"; then
             x=$(awk '/Absolute upper-left X/ { print $4 }' <<<"$info")
             y=$(awk '/Absolute upper-left Y/ { print $4 }' <<<"$info")

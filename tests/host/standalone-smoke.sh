@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Starts the standalone program against a JACK server with the dummy driver, checks that it
-# registers two inputs and two outputs with JACK, and that it keeps running for a few seconds.
+# registers two inputs and two outputs with JACK, that it keeps running for a few seconds and that
+# it quits cleanly on Ctrl-C.
 # Usage: standalone-smoke.sh <path to the standalone program>
 set -euo pipefail
 
@@ -55,4 +56,22 @@ if ! kill -0 "$app_pid" 2>/dev/null; then
     exit 1
 fi
 
-echo "standalone ran with 2 JACK inputs and 2 JACK outputs"
+# Ctrl-C asks a JUCE program to quit: it must shut down on its own and exit with status 0, so
+# faults on the way out (and, in the sanitizer build, leaks and bad accesses) fail this test.
+kill -INT "$app_pid"
+for _ in $(seq 300); do kill -0 "$app_pid" 2>/dev/null || break; sleep 0.1; done
+if kill -0 "$app_pid" 2>/dev/null; then
+    cat "$work/app.log"
+    echo "the program did not quit within 30 s of Ctrl-C"
+    exit 1
+fi
+status=0
+wait "$app_pid" || status=$?
+app_pid=""
+if [ "$status" -ne 0 ]; then
+    cat "$work/app.log"
+    echo "the program exited with status $status after Ctrl-C"
+    exit 1
+fi
+
+echo "standalone ran with 2 JACK inputs and 2 JACK outputs and quit cleanly"

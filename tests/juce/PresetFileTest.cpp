@@ -116,6 +116,8 @@ TEST (PresetFile, NumbersAreClampedAndOddTextIsHarmless)
         { R"(decay="-inf")", "decay", 0.1f },
         { R"(decay="1e400")", "decay", 30.0f },
         { R"(decay="1e-400")", "decay", 0.1f },
+        { R"(decay="1e30152465800")", "decay", 30.0f },
+        { R"(decay="1e-30152465800")", "decay", 0.1f },
         { "decay=\"" + hugeNumber + "\"", "decay", 30.0f },
         { "decay=\"0." + hugeNumber + "\"", "decay", 0.999999f },
         { R"(name="x")", "lowcut", 20.0f },

@@ -1,5 +1,7 @@
 #include "HalvexAudioProcessor.h"
-#include "RealtimeSafetyCounter.h"
+#if HALVEX_REALTIME_COUNTING
+ #include "RealtimeSafetyCounter.h"
+#endif
 
 #include <gtest/gtest.h>
 
@@ -350,6 +352,7 @@ TEST_F (ProcessorAudioPathTest, RingWrapsAndOddBlockSizesStayInBounds)
     EXPECT_GT (written, (juce::uint32) HalvexAudioProcessor::scopeRingSize);
 }
 
+#if HALVEX_REALTIME_COUNTING
 TEST_F (ProcessorAudioPathTest, ProcessBlockNeitherAllocatesNorLocks)
 {
     processor->prepareToPlay (48000.0, 512);
@@ -388,4 +391,5 @@ TEST_F (ProcessorAudioPathTest, ProcessBlockNeitherAllocatesNorLocks)
     EXPECT_GE (counter.allocations(), 2u);
     EXPECT_GE (counter.locks(), 1u);
 }
+#endif
 }

@@ -2,7 +2,9 @@
 // and the guards against it must leave every finite signal exactly as it was.
 #include "BadInputRecovery.h"
 #include "HalvexAudioProcessor.h"
-#include "RealtimeSafetyCounter.h"
+#if HALVEX_REALTIME_COUNTING
+ #include "RealtimeSafetyCounter.h"
+#endif
 
 #include <gtest/gtest.h>
 
@@ -313,6 +315,7 @@ TEST (ProcessorMixOverflow, NeverReachesTheHost)
     }
 }
 
+#if HALVEX_REALTIME_COUNTING
 TEST (ProcessorBadInputRealtimeSafety, GuardsNeitherAllocateNorLock)
 {
     HalvexAudioProcessor processor;
@@ -341,4 +344,5 @@ TEST (ProcessorBadInputRealtimeSafety, GuardsNeitherAllocateNorLock)
         }
     }
 }
+#endif
 }

@@ -1,5 +1,11 @@
 #pragma once
 
+// Sanitizer builds leave the counter out: guard every test that uses it with
+// #if HALVEX_REALTIME_COUNTING.
+#if ! HALVEX_REALTIME_COUNTING
+ #error "RealtimeSafetyCounter is not part of sanitizer builds"
+#endif
+
 #include <cstddef>
 
 // Counts heap allocations and lock acquisitions made on the calling thread while an instance

@@ -251,6 +251,8 @@ TEST_F (StateBlock, LoadReadsTheRootAttributes)
 
     EXPECT_EQ (slotFromText ("0.1 x 0.3 0.4 0.5 0.6 0.7 0.25ms", 8),
                (std::vector<float> { 0.1f, 0.0f, 0.3f, 0.4f, 0.5f, 0.6f, 0.7f, 0.25f }));
+    EXPECT_TRUE (slotFromText ("0.1 0.2 0.3 0.4 0.5 0.6 0.7 1e30152465800", 8).empty());
+    EXPECT_EQ (slotFromText ("0.1 0.2 0.3 0.4 0.5 0.6 0.7 1e-30152465800", 8).back(), 0.0f);
     EXPECT_EQ (slotToText ({ 0.3f, 1.0f, 0.0f }), "0.300000 1.000000 0.000000");
 }
 
@@ -413,6 +415,7 @@ TEST_F (StateBlock, UnusableParameterValuesNeverReachTheParameters)
     const struct Case { const char* value; float expectedDecay; } cases[] = {
         { "nan", 2.7f }, { "-nan", 2.7f }, { "inf", 2.7f }, { "-inf", 2.7f }, { "1e300", 2.7f },
         { "1e30", 30.0f }, { "-1e30", 0.1f }, { "forty", 0.1f }, { "", 0.1f }, { "7.5", 7.5f },
+        { "1e30152465800", 2.7f }, { "-1e30152465800", 2.7f }, { "1e-30152465800", 0.1f },
     };
 
     for (const auto& c : cases)

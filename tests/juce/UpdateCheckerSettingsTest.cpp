@@ -142,6 +142,10 @@ namespace
         BadSettingsCase { "wrongTypes", "{\"lastCheck\": \"soon\", \"checkForUpdates\": 3}", true, 0, "" },
         BadSettingsCase { "zeroAsFalse", "{\"checkForUpdates\": 0, \"lastCheck\": 17.9}", false, 17, "" },
         BadSettingsCase { "numericText", "{\"lastCheck\": \"12345\", \"latest\": 0.4}", true, 12345, "0.4" },
+        BadSettingsCase { "lastCheckBeyondInt64", "{\"lastCheck\": -1e300}", true, 0, "" },
+        // Numbers too long for the parser's sums keep their text.
+        BadSettingsCase { "overlongNumbers", "{\"latest\": 123456789012345678901234567890, \"url\": 2e1234567890}", true, 0,
+                          "123456789012345678901234567890" },
         BadSettingsCase { "objectsAreNoText", "{\"latest\": {\"a\": 1}, \"url\": [1, 2]}", true, 0, "" },
         BadSettingsCase { "deeplyNested", juce::String::repeatedString ("[", 200000), true, 0, "" },
         BadSettingsCase { "deeplyNestedInObject", "{\"latest\": \"1\", \"x\": " + juce::String::repeatedString ("{\"a\":", 100000), true, 0, "" },
