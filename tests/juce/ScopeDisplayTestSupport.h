@@ -3,6 +3,7 @@
 // Shared pieces of the display tests: a prepared processor with a display on it, signal fed
 // through processBlock between hand-driven ticks, and reference pictures for reviewers.
 
+#include "TestPictures.h"
 #include "HalvexAudioProcessor.h"
 #include "ScopeDisplay.h"
 #include "WidgetTestSupport.h"
@@ -165,14 +166,7 @@ inline void saveDisplayPicture (const juce::Image& screen, const juce::String& n
         g.drawImageAt (screen, 0, 0);
     }
 
-    auto folder = juce::File (HALVEX_TEST_OUTPUT_DIR).getChildFile ("display");
-    folder.createDirectory();
-    const auto file = folder.getChildFile (name + ".png");
-    file.deleteFile();
-
-    juce::FileOutputStream out (file);
-    juce::PNGImageFormat png;
-    EXPECT_TRUE (out.openedOk() && png.writeImageToStream (picture, out)) << name;
+    EXPECT_TRUE (halvex::test::writePicture (picture, "display", name)) << name;
 }
 
 /** The bounding box of the pixels whose alpha exceeds the threshold (empty when none does). */
