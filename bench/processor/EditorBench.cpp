@@ -3,6 +3,7 @@
 //                 display painted as a window repaint would), per view, at 1100 and 2752 wide;
 //                 editorFrameTick and editorFramePaint time the two halves on their own.
 //   editor open:  construction plus the first full paint at 1100 wide, images decoded afresh.
+#include "BenchSettings.h"
 #include "HalvexAudioProcessor.h"
 #include "HalvexAudioProcessorEditor.h"
 
@@ -11,10 +12,10 @@
 #include <cmath>
 #include <memory>
 
+using namespace halvex::bench;
+
 namespace
 {
-constexpr double sampleRate = 48000.0;
-constexpr int blockSize = 512;
 
 std::unique_ptr<HalvexAudioProcessor> makeProcessor()
 {

@@ -2,6 +2,7 @@
 // juce::dsp::Reverb (Freeverb) on the same input blocks.
 //   xRealtime:  seconds of audio processed per second of wall time
 //   vsFreeverb: time per block relative to Freeverb's, measured in the same run
+#include "BenchSettings.h"
 #include "HalvexAudioProcessor.h"
 
 #include <benchmark/benchmark.h>
@@ -12,10 +13,10 @@
 #include <chrono>
 #include <memory>
 
+using namespace halvex::bench;
+
 namespace
 {
-constexpr double sampleRate = 48000.0;
-constexpr int blockSize = 512;
 constexpr int distinctBlocks = 64;
 
 // The same noise blocks feed every contender.

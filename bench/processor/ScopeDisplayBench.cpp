@@ -5,6 +5,7 @@
 //   args:        view (0 DECAY, 1 WAVE, 2 X-Y, 3 DECAY in dB, 4 the about page), display width
 //                (height at the editor's aspect)
 //   coreAt30fps: the share of one core the screen takes at 30 frames per second
+#include "BenchSettings.h"
 #include "HalvexAudioProcessor.h"
 #include "ScopeDisplay.h"
 
@@ -13,16 +14,17 @@
 #include <cmath>
 #include <memory>
 
+using namespace halvex::bench;
+
 namespace
 {
-constexpr double sampleRate = 48000.0;
 constexpr int samplesPerFrame = 1584;   // 33 ms
 
 struct ScreenRig
 {
     ScreenRig (int view, int width, int height)
     {
-        processor->prepareToPlay (sampleRate, 512);
+        processor->prepareToPlay (sampleRate, blockSize);
         const auto setParameter = [this] (const char* id, float value)
         {
             auto* p = processor->apvts.getParameter (id);

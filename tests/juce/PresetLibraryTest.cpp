@@ -5,6 +5,7 @@
 
 using namespace halvex;
 using halvex::test::ScopedPresetFolders;
+using halvex::test::named;
 
 namespace
 {
@@ -14,14 +15,6 @@ juce::StringArray namesOf (const PresetList& presets)
     for (const auto& p : presets)
         names.add (p.name + (p.isUser ? " (user)" : ""));
     return names;
-}
-
-Preset named (const juce::String& name, float decay = 2.7f)
-{
-    Preset preset;
-    preset.name = name;
-    preset.decay = decay;
-    return preset;
 }
 
 void expectFreshValues (const Preset& p)

@@ -8,40 +8,41 @@
 #include <vector>
 
 using halvex::test::ScopedPresetFolders;
+using halvex::test::liveValue;
 
 namespace
 {
     enum : int { saveItem = 1, openFolderItem = 2, reloadItem = 3, openInstalledItem = 4, autoCheckItem = 5, checkNowItem = 6 };
 
     // One row of a menu as the user sees it; a separator is id 0 with the text "---".
-    struct Row
+    struct MenuRow
     {
         int id;
         juce::String text;
         bool ticked;
 
-        bool operator== (const Row& other) const { return id == other.id && text == other.text && ticked == other.ticked; }
+        bool operator== (const MenuRow& other) const { return id == other.id && text == other.text && ticked == other.ticked; }
     };
 
-    void PrintTo (const Row& row, std::ostream* os) { *os << row.id << " \"" << row.text << "\"" << (row.ticked ? " ticked" : ""); }
+    void PrintTo (const MenuRow& row, std::ostream* os) { *os << row.id << " \"" << row.text << "\"" << (row.ticked ? " ticked" : ""); }
 
-    std::vector<Row> rowsOf (const juce::PopupMenu& menu)
+    std::vector<MenuRow> rowsOf (const juce::PopupMenu& menu)
     {
-        std::vector<Row> rows;
+        std::vector<MenuRow> rows;
 
         for (juce::PopupMenu::MenuItemIterator it (menu); it.next();)
         {
             const auto& item = it.getItem();
             EXPECT_TRUE (item.isSeparator || item.isEnabled) << item.text;
-            rows.push_back (item.isSeparator ? Row { 0, "---", false } : Row { item.itemID, item.text, item.isTicked });
+            rows.push_back (item.isSeparator ? MenuRow { 0, "---", false } : MenuRow { item.itemID, item.text, item.isTicked });
         }
 
         return rows;
     }
 
-    std::vector<Row> expectedRows (bool installedFolderItem, bool automaticTicked)
+    std::vector<MenuRow> expectedRows (bool installedFolderItem, bool automaticTicked)
     {
-        std::vector<Row> rows { { 1, "Save current settings as preset...", false }, { 2, "Open presets folder", false } };
+        std::vector<MenuRow> rows { { 1, "Save current settings as preset...", false }, { 2, "Open presets folder", false } };
 
         if (installedFolderItem)
             rows.push_back ({ 4, "Open installed presets folder", false });
@@ -51,8 +52,6 @@ namespace
                                    { 6, "Check for new version now", false } });
         return rows;
     }
-
-    float liveValue (HalvexAudioProcessor& p, const char* id) { return p.apvts.getRawParameterValue (id)->load(); }
 
     void setLiveValue (HalvexAudioProcessor& p, const char* id, float value)
     {

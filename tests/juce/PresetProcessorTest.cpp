@@ -9,21 +9,11 @@
 
 using namespace halvex;
 using halvex::test::ScopedPresetFolders;
+using halvex::test::liveValue;
+using halvex::test::named;
 
 namespace
 {
-float liveValue (HalvexAudioProcessor& processor, const char* id)
-{
-    return processor.apvts.getRawParameterValue (id)->load();
-}
-
-Preset named (const juce::String& name)
-{
-    Preset preset;
-    preset.name = name;
-    return preset;
-}
-
 // Counts gestures and value changes the host would see.
 struct GestureCounter : juce::AudioProcessorListener
 {

@@ -2,11 +2,27 @@
 
 #include <juce_core/juce_core.h>
 
+#include "HalvexAudioProcessor.h"
 #include "PresetLibrary.h"
 #include "ScopedAppDataFolders.h"
 
 namespace halvex::test
 {
+// A preset with fresh values but for its name and decay.
+inline Preset named (const juce::String& name, float decay = 2.7f)
+{
+    Preset preset;
+    preset.name = name;
+    preset.decay = decay;
+    return preset;
+}
+
+// A parameter's live value in its own units.
+inline float liveValue (HalvexAudioProcessor& processor, const char* id)
+{
+    return processor.apvts.getRawParameterValue (id)->load();
+}
+
 // Fresh application-data folders for one preset test; a second, real data folder stands behind
 // the first so that only the first entry of XDG_DATA_DIRS counts. The preset folders are not
 // created.

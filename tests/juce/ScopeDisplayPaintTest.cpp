@@ -6,8 +6,6 @@ using namespace scopetest;
 
 namespace
 {
-constexpr int width = 916;    // design scale one half: m 12, L 32
-constexpr int height = 740;
 
 /** The alpha of fully covered text in phosphor at alpha a over its own shadow at 0.35 a. */
 float textOverShadowAlpha (float a)

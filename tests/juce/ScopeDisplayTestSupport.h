@@ -19,6 +19,10 @@
 namespace scopetest
 {
 
+// At 916 x 740 pixels the design scale is one half (m 12, L 32).
+constexpr int width = 916;
+constexpr int height = 740;
+
 using StereoSignal = std::function<std::pair<float, float> (juce::int64 sampleIndex)>;
 
 inline StereoSignal silence()
@@ -53,13 +57,13 @@ inline StereoSignal burstThenSilence (juce::int64 burstSamples, float amplitude 
     timer is stopped: the tests drive its ticks by hand. */
 struct ScopeRig
 {
-    explicit ScopeRig (double rate = 48000.0, int width = 916, int height = 740)
+    explicit ScopeRig (double rate = 48000.0, int displayWidth = width, int displayHeight = height)
         : sampleRate (rate)
     {
         processor->prepareToPlay (rate, 512);
         display = std::make_unique<ScopeDisplay> (*processor);
         display->stopTimer();
-        display->setBounds (0, 0, width, height);
+        display->setBounds (0, 0, displayWidth, displayHeight);
     }
 
     ~ScopeRig()

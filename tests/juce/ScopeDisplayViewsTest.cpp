@@ -8,9 +8,6 @@ using namespace scopetest;
 
 namespace
 {
-// At 916 pixels the design scale is one half.
-constexpr int width = 916;
-constexpr int height = 740;
 constexpr float s = 0.5f;
 
 float decayLevelY (float v)   { return s * (1294.0f - 1112.0f * v); }

@@ -6,13 +6,13 @@
 
 namespace
 {
-struct AddressCase
+struct LauncherAddressCase
 {
     const char* address;
     bool opens;
 };
 
-class ShellLauncherAddress : public ::testing::TestWithParam<AddressCase> {};
+class ShellLauncherAddress : public ::testing::TestWithParam<LauncherAddressCase> {};
 
 TEST_P (ShellLauncherAddress, OnlyHttpAndHttpsReachTheBrowser)
 {
@@ -25,15 +25,15 @@ TEST_P (ShellLauncherAddress, OnlyHttpAndHttpsReachTheBrowser)
 }
 
 INSTANTIATE_TEST_SUITE_P (Table, ShellLauncherAddress, ::testing::Values (
-    AddressCase { "https://www.quillax.example", true },
-    AddressCase { "http://127.0.0.1:8080/halvex", true },
-    AddressCase { "HTTPS://QUILLAX.EXAMPLE/x", true },
-    AddressCase { "file:///etc/passwd", false },
-    AddressCase { "javascript:alert(1)", false },
-    AddressCase { "/usr/bin/xterm", false },
-    AddressCase { "ftp://quillax.example/x", false },
-    AddressCase { "https://", false },
-    AddressCase { "", false }));
+    LauncherAddressCase { "https://www.quillax.example", true },
+    LauncherAddressCase { "http://127.0.0.1:8080/halvex", true },
+    LauncherAddressCase { "HTTPS://QUILLAX.EXAMPLE/x", true },
+    LauncherAddressCase { "file:///etc/passwd", false },
+    LauncherAddressCase { "javascript:alert(1)", false },
+    LauncherAddressCase { "/usr/bin/xterm", false },
+    LauncherAddressCase { "ftp://quillax.example/x", false },
+    LauncherAddressCase { "https://", false },
+    LauncherAddressCase { "", false }));
 
 TEST (ShellLauncher, RevealGoesToTheReplacementAndTheOldLauncherComesBack)
 {

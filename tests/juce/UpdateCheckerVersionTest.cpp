@@ -52,15 +52,15 @@ namespace
     }
 
     //==============================================================================
-    struct AddressCase
+    struct DownloadAddressCase
     {
         const char* url;
         bool accepted;
     };
 
-    void PrintTo (const AddressCase& c, std::ostream* os) { *os << "'" << c.url << "'"; }
+    void PrintTo (const DownloadAddressCase& c, std::ostream* os) { *os << "'" << c.url << "'"; }
 
-    class DownloadAddressTest : public ::testing::TestWithParam<AddressCase> {};
+    class DownloadAddressTest : public ::testing::TestWithParam<DownloadAddressCase> {};
 
     TEST_P (DownloadAddressTest, AcceptsOnlyTheMakersSite)
     {
@@ -71,17 +71,17 @@ namespace
     }
 
     INSTANTIATE_TEST_SUITE_P (UpdateCheckerVersion, DownloadAddressTest, ::testing::Values (
-        AddressCase { "https://www.quillax.example/downloads", true },
-        AddressCase { "https://www.quillax.example", true },
-        AddressCase { "https://quillax.example/halvex/Halvex-0.4.0.zip", true },
-        AddressCase { "https://quillax.example", true },
-        AddressCase { "https://www.quillax.example.attacker.example/downloads", false },
-        AddressCase { "https://www.quillax.examplex", false },
-        AddressCase { "https://WWW.QUILLAX.EXAMPLE/downloads", false },
-        AddressCase { "http://www.quillax.example/downloads", false },
-        AddressCase { "", false },
-        AddressCase { "/downloads", false },
-        AddressCase { "javascript:alert(1)", false }));
+        DownloadAddressCase { "https://www.quillax.example/downloads", true },
+        DownloadAddressCase { "https://www.quillax.example", true },
+        DownloadAddressCase { "https://quillax.example/halvex/Halvex-0.4.0.zip", true },
+        DownloadAddressCase { "https://quillax.example", true },
+        DownloadAddressCase { "https://www.quillax.example.attacker.example/downloads", false },
+        DownloadAddressCase { "https://www.quillax.examplex", false },
+        DownloadAddressCase { "https://WWW.QUILLAX.EXAMPLE/downloads", false },
+        DownloadAddressCase { "http://www.quillax.example/downloads", false },
+        DownloadAddressCase { "", false },
+        DownloadAddressCase { "/downloads", false },
+        DownloadAddressCase { "javascript:alert(1)", false }));
 
     //==============================================================================
     TEST (UpdateCheckerVersion, FailedCheckKeepsThePublishedAnswerAndCounts)

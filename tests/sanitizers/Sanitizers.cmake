@@ -13,9 +13,9 @@ set(HALVEX_SANITIZER_COMPILE_FLAGS ${HALVEX_SANITIZE} -fno-omit-frame-pointer -O
 add_link_options(${HALVEX_SANITIZE})
 
 # The VST3 test host's own copy of JUCE is only the harness around the instrumented plug-in: it is
-# built plainly and unoptimised, which saves most of its build time; its own sources are checked.
+# built plainly (and unoptimised, as in every build), which saves most of its build time; its own
+# sources are checked.
 set(HALVEX_UNINSTRUMENTED_TARGETS halvex_vst3_host)
-set(HALVEX_UNINSTRUMENTED_FLAGS -O0 -g0)
 
 # Default runtime options built into every program of this tree (tests, test host, standalone),
 # so a run by hand reports exactly as ctest does, without environment variables.
@@ -32,7 +32,6 @@ function(halvex_sanitize_target target)
     endif()
 
     if(target IN_LIST HALVEX_UNINSTRUMENTED_TARGETS)
-        target_compile_options(${target} PRIVATE ${HALVEX_UNINSTRUMENTED_FLAGS})
         # Its own sources (not the JUCE modules it takes from its libraries) are instrumented.
         get_target_property(sources ${target} SOURCES)
         get_target_property(sourceDir ${target} SOURCE_DIR)
