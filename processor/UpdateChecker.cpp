@@ -488,6 +488,45 @@ bool UpdateChecker::isNewerThanProduct (const juce::String& latest)
     return false;
 }
 
+namespace
+{
+    bool isAsciiHexDigit (juce::juce_wchar c)
+    {
+        return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
+    }
+
+    bool isAsciiLetterOrDigit (juce::juce_wchar c)
+    {
+        return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9');
+    }
+
+    // Whether every character may stand in an address as it is: RFC 3986's unreserved and
+    // reserved characters and "%" starting a percent-escape, less the single quote. White space,
+    // controls, quotes, "\", "<", ">", "{", "}", "|", "^", "`" and anything beyond ASCII are out:
+    // such an address reaches the desktop's opener, which may hand it to scripts of its own.
+    bool hasOnlyAddressCharacters (const juce::String& url)
+    {
+        const juce::String symbols ("-._~:/?#[]@!$&()*+,;=");
+
+        for (auto p = url.getCharPointer(); ! p.isEmpty(); ++p)
+        {
+            const auto c = *p;
+
+            if (c == '%')
+            {
+                if (! isAsciiHexDigit (p[1]) || ! isAsciiHexDigit (p[2]))
+                    return false;
+            }
+            else if (! isAsciiLetterOrDigit (c) && ! symbols.containsChar (c))
+            {
+                return false;
+            }
+        }
+
+        return true;
+    }
+}
+
 juce::String UpdateChecker::applyDownloadAddressRule (const juce::String& url) const
 {
     const auto liesOn = [&url] (const juce::String& site)
@@ -495,7 +534,7 @@ juce::String UpdateChecker::applyDownloadAddressRule (const juce::String& url) c
         return site.isNotEmpty() && (url == site || url.startsWith (site + "/"));
     };
 
-    if (liesOn (addresses.makerSiteUrl) || liesOn (addresses.makerSiteAltUrl))
+    if ((liesOn (addresses.makerSiteUrl) || liesOn (addresses.makerSiteAltUrl)) && hasOnlyAddressCharacters (url))
         return url;
 
     return addresses.productPageUrl;

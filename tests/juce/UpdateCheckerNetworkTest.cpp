@@ -145,12 +145,16 @@ namespace
 
     TEST_F (UpdateCheckerNetwork, CachedAddressOffTheSiteIsNotRepublished)
     {
-        config.writeSettings ("{\"lastCheck\": " + juce::String (juce::Time::currentTimeMillis() - hourMs)
-                              + ", \"latest\": \"0.4.0\", \"url\": \"https://elsewhere.example/x\"}");
-        checker->loadSettings();
-        checker->startAutomaticCheck();
+        // Off the site, and on it but with text that could break out of quotes.
+        for (const auto& url : { juce::String ("https://elsewhere.example/x"), site ("/dl\" $(touch owned) \"") })
+        {
+            config.writeSettings ("{\"lastCheck\": " + juce::String (juce::Time::currentTimeMillis() - hourMs)
+                                  + ", \"latest\": \"0.4.0\", \"url\": " + juce::JSON::toString (url) + "}");
+            checker->loadSettings();
+            checker->startAutomaticCheck();
 
-        EXPECT_EQ (checker->getResult().downloadUrl, productPage());
+            EXPECT_EQ (checker->getResult().downloadUrl, productPage()) << url;
+        }
     }
 
     //==============================================================================
@@ -248,7 +252,9 @@ namespace
         AnswerAddressCase { "longerHostSharingThePrefix", "$SITE0/downloads", false },
         AnswerAddressCase { "upperCaseHost", "HTTP://127.0.0.1/downloads", false },
         AnswerAddressCase { "elsewhere", "https://elsewhere.example/$SITE/", false },
-        AnswerAddressCase { "empty", "", false }),
+        AnswerAddressCase { "empty", "", false },
+        AnswerAddressCase { "quoteBreakout", "$SITE/dl\" $(touch owned) \"", false },
+        AnswerAddressCase { "percentEscapes", "$SITE/dl/Halvex%200.4%2Ezip", true }),
         [] (const auto& testCase) { return std::string (testCase.param.name); });
 
     //==============================================================================
