@@ -92,7 +92,9 @@ namespace
     protected:
         void SetUp() override
         {
-            root = juce::File::getSpecialLocation (juce::File::tempDirectory).getNonexistentChildFile ("halvex-opener", {}, false);
+            // Named after this process: test processes running side by side never share one.
+            root = juce::File::getSpecialLocation (juce::File::tempDirectory)
+                       .getNonexistentChildFile ("halvex-opener-" + juce::String (static_cast<int> (getpid())), {}, false);
             bin = root.getChildFile ("bin");
             record = root.getChildFile ("record");
             work = root.getChildFile ("work");
@@ -104,7 +106,7 @@ namespace
             ASSERT_TRUE (stub.replaceWithText ("#!/bin/sh\n"
                                                "record='" + record.getFullPathName() + "'\n"
                                                "if [ -e \"$record/hold\" ]; then\n"
-                                               "    while [ ! -e \"$record/release\" ]; do sleep 0.02; done\n"
+                                               "    while [ -d \"$record\" ] && [ ! -e \"$record/release\" ]; do sleep 0.02; done\n"
                                                "fi\n"
                                                "i=0\n"
                                                "for argument in \"$@\"; do\n"
