@@ -1,22 +1,50 @@
 #include "ShellLauncher.h"
 
+#include "DetachedProcess.h"
+
 namespace halvex::platform
 {
 namespace
 {
-    ShellLauncher makeSystemLauncher()
+   #if JUCE_LINUX || JUCE_BSD
+    // JUCE hands the text to "/bin/sh -c" inside double quotes, where "$(...)", a backtick or a
+    // quote of its own would run as a command; the opener is started here without a shell.
+    void startOpener (const juce::String& target)
     {
-        ShellLauncher launcher;
-        launcher.revealFolder = [] (const juce::File& folder) { folder.revealToUser(); };
-        launcher.openInBrowser = [] (const juce::URL& url) { url.launchInDefaultBrowser(); };
-        return launcher;
+        const auto opener = findProgramOnPath ("xdg-open");
+
+        if (opener != juce::File())
+            startDetachedProcess (opener, juce::StringArray (target));
     }
+   #endif
 
     ShellLauncher& currentLauncher()
     {
-        static ShellLauncher launcher = makeSystemLauncher();
+        static ShellLauncher launcher = makeSystemShellLauncher();
         return launcher;
     }
+}
+
+ShellLauncher makeSystemShellLauncher()
+{
+    ShellLauncher launcher;
+
+   #if JUCE_LINUX || JUCE_BSD
+    launcher.revealFolder = [] (const juce::File& folder)
+    {
+        if (folder.isDirectory())
+            startOpener (folder.getFullPathName());
+        else if (folder.getParentDirectory().exists())
+            startOpener (folder.getParentDirectory().getFullPathName());
+    };
+
+    launcher.openInBrowser = [] (const juce::String& address) { startOpener (address); };
+   #else
+    launcher.revealFolder = [] (const juce::File& folder) { folder.revealToUser(); };
+    launcher.openInBrowser = [] (const juce::String& address) { juce::URL::createWithoutParsing (address).launchInDefaultBrowser(); };
+   #endif
+
+    return launcher;
 }
 
 void revealFolder (const juce::File& folder)
@@ -45,7 +73,7 @@ bool openWebAddress (const juce::String& address)
         return false;
 
     if (auto& open = currentLauncher().openInBrowser)
-        open (juce::URL (address.trim()));
+        open (address.trim());
 
     return true;
 }

@@ -7,15 +7,22 @@
 namespace halvex::platform
 {
     // The two things the panel asks of the desktop: show a folder in the file browser and open
-    // an address in the default web browser. On Linux JUCE starts an outside program for both
-    // (xdg-open or a file manager), so they go through this one replaceable launcher.
+    // an address in the default web browser. Both start an outside program, so they go through
+    // this one replaceable launcher. The address reaches openInBrowser as text, exactly as given.
     struct ShellLauncher
     {
         std::function<void (const juce::File&)> revealFolder;
-        std::function<void (const juce::URL&)> openInBrowser;
+        std::function<void (const juce::String&)> openInBrowser;
     };
 
-    // Shows the folder in the system's file browser (JUCE's revealToUser unless replaced).
+    // The desktop's own launcher. On Linux it starts xdg-open directly, with the folder's path
+    // or the address as its one argument: no shell ever reads the text, which may come from a
+    // downloaded document or from the environment. A folder that does not exist opens its parent;
+    // without xdg-open on PATH nothing happens. Elsewhere JUCE's revealToUser and
+    // launchInDefaultBrowser do the work.
+    ShellLauncher makeSystemShellLauncher();
+
+    // Shows the folder in the system's file browser.
     void revealFolder (const juce::File& folder);
 
     // True for an absolute http or https address (letter case of the scheme ignored).

@@ -1,6 +1,7 @@
 #include "UpdateChecker.h"
 
 #include "AppDataFolders.h"
+#include "RedirectHop.h"
 
 #include <algorithm>
 #include <climits>
@@ -332,12 +333,26 @@ void UpdateChecker::run()
     publishResult (latest, url, ! succeeded, true);
 }
 
+namespace
+{
+    // At most maxDocumentBytes of the body as text; nothing when it is empty or not UTF-8.
+    juce::String readVersionText (juce::WebInputStream& stream)
+    {
+        juce::MemoryBlock body;
+        stream.readIntoMemoryBlock (body, UpdateChecker::maxDocumentBytes);
+
+        const auto* data = static_cast<const char*> (body.getData());
+        const auto size = static_cast<int> (body.getSize());
+
+        if (size == 0 || ! juce::CharPointer_UTF8::isValidString (data, size))
+            return {};
+
+        return juce::String::fromUTF8 (data, size);
+    }
+}
+
 juce::String UpdateChecker::fetchVersionDocument (const juce::String& address)
 {
-    juce::WebInputStream stream (juce::URL (address), false);
-    stream.withConnectionTimeout (connectionTimeoutMs)
-          .withNumRedirectsToFollow (maxRedirects);
-
     struct RequestRegistration
     {
         RequestRegistration (UpdateChecker& c, juce::WebInputStream& s) : checker (c)
@@ -355,27 +370,42 @@ juce::String UpdateChecker::fetchVersionDocument (const juce::String& address)
         UpdateChecker& checker;
     };
 
-    const RequestRegistration registration (*this, stream);
+    // Redirects are followed here, one request per hop, rather than by the network layer: curl
+    // would follow them to any scheme it knows and from https down to http.
+    auto current = address;
 
-    // An exit request sent before the registration is seen here; a later one cancels the stream.
-    if (threadShouldExit())
-        return {};
+    for (int redirects = 0;; ++redirects)
+    {
+        juce::WebInputStream stream (juce::URL::createWithoutParsing (current), false);
+        stream.withConnectionTimeout (connectionTimeoutMs)
+              .withNumRedirectsToFollow (0);
 
-    ExitRequestWatcher watcher (*this);
+        const RequestRegistration registration (*this, stream);
 
-    if (! stream.connect (&watcher) || stream.isError())
-        return {};
+        // An exit request sent before the registration is seen here; a later one cancels the stream.
+        if (threadShouldExit())
+            return {};
 
-    juce::MemoryBlock body;
-    stream.readIntoMemoryBlock (body, maxDocumentBytes);
+        ExitRequestWatcher watcher (*this);
 
-    const auto* data = static_cast<const char*> (body.getData());
-    const auto size = static_cast<int> (body.getSize());
+        if (! stream.connect (&watcher) || stream.isError())
+            return {};
 
-    if (size == 0 || ! juce::CharPointer_UTF8::isValidString (data, size))
-        return {};
+        const auto status = stream.getStatusCode();
+        const auto location = status >= 300 && status < 400 ? stream.getResponseHeaders()["Location"].trim()
+                                                            : juce::String();
 
-    return juce::String::fromUTF8 (data, size);
+        if (location.isEmpty())
+            return readVersionText (stream);
+
+        // A hop too many, or one off the web or down from https, fails this address.
+        const auto next = halvex::resolveRedirectLocation (current, location);
+
+        if (redirects >= maxRedirects || ! halvex::isAllowedRedirectHop (current, next))
+            return {};
+
+        current = next;
+    }
 }
 
 void UpdateChecker::exitSignalSent()
@@ -488,6 +518,45 @@ bool UpdateChecker::isNewerThanProduct (const juce::String& latest)
     return false;
 }
 
+namespace
+{
+    bool isAsciiHexDigit (juce::juce_wchar c)
+    {
+        return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
+    }
+
+    bool isAsciiLetterOrDigit (juce::juce_wchar c)
+    {
+        return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9');
+    }
+
+    // Whether every character may stand in an address as it is: RFC 3986's unreserved and
+    // reserved characters and "%" starting a percent-escape, less the single quote. White space,
+    // controls, quotes, "\", "<", ">", "{", "}", "|", "^", "`" and anything beyond ASCII are out:
+    // such an address reaches the desktop's opener, which may hand it to scripts of its own.
+    bool hasOnlyAddressCharacters (const juce::String& url)
+    {
+        const juce::String symbols ("-._~:/?#[]@!$&()*+,;=");
+
+        for (auto p = url.getCharPointer(); ! p.isEmpty(); ++p)
+        {
+            const auto c = *p;
+
+            if (c == '%')
+            {
+                if (! isAsciiHexDigit (p[1]) || ! isAsciiHexDigit (p[2]))
+                    return false;
+            }
+            else if (! isAsciiLetterOrDigit (c) && ! symbols.containsChar (c))
+            {
+                return false;
+            }
+        }
+
+        return true;
+    }
+}
+
 juce::String UpdateChecker::applyDownloadAddressRule (const juce::String& url) const
 {
     const auto liesOn = [&url] (const juce::String& site)
@@ -495,7 +564,7 @@ juce::String UpdateChecker::applyDownloadAddressRule (const juce::String& url) c
         return site.isNotEmpty() && (url == site || url.startsWith (site + "/"));
     };
 
-    if (liesOn (addresses.makerSiteUrl) || liesOn (addresses.makerSiteAltUrl))
+    if ((liesOn (addresses.makerSiteUrl) || liesOn (addresses.makerSiteAltUrl)) && hasOnlyAddressCharacters (url))
         return url;
 
     return addresses.productPageUrl;

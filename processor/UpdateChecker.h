@@ -67,7 +67,8 @@ public:
     static std::vector<int> parseVersion (const juce::String& versionText);
     static bool isNewerThanProduct (const juce::String& latest);
 
-    // The url itself when it lies on the maker's site, otherwise the product page.
+    // The url itself when it lies on the maker's site and holds only characters an address may
+    // hold as they stand (percent-escapes for the rest), otherwise the product page.
     juce::String applyDownloadAddressRule (const juce::String& url) const;
 
     const UpdateSiteAddresses& getAddresses() const noexcept { return addresses; }

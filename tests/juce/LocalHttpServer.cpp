@@ -54,6 +54,11 @@ namespace
         switch (status)
         {
             case 200: return "OK";
+            case 301: return "Moved Permanently";
+            case 302: return "Found";
+            case 303: return "See Other";
+            case 307: return "Temporary Redirect";
+            case 308: return "Permanent Redirect";
             case 404: return "Not Found";
             case 500: return "Internal Server Error";
             default:  return "Status";
@@ -88,6 +93,13 @@ void LocalHttpServer::setResponse (const juce::String& path, Response response)
 {
     const juce::ScopedLock sl (lock);
     responses[path] = std::move (response);
+}
+
+void LocalHttpServer::setRedirect (const juce::String& path, const juce::String& location, int status)
+{
+    const juce::ScopedLock sl (lock);
+    responses[path] = { status, {}, false, false };
+    locations[path] = location;
 }
 
 int LocalHttpServer::getRequestCount (const juce::String& path) const
@@ -138,6 +150,7 @@ void LocalHttpServer::serve (std::unique_ptr<juce::StreamingSocket> client)
     const auto path = requestLine.fromFirstOccurrenceOf (" ", false, false).upToFirstOccurrenceOf (" ", false, false);
 
     Response response { 404, "<html><body>Not found</body></html>", false, false };
+    juce::String location;
 
     {
         const juce::ScopedLock sl (lock);
@@ -147,6 +160,10 @@ void LocalHttpServer::serve (std::unique_ptr<juce::StreamingSocket> client)
         const auto found = responses.find (path);
         if (found != responses.end())
             response = found->second;
+
+        const auto redirect = locations.find (path);
+        if (redirect != locations.end())
+            location = redirect->second;
     }
 
     const auto bodyBytes = response.body.toUTF8();
@@ -156,6 +173,7 @@ void LocalHttpServer::serve (std::unique_ptr<juce::StreamingSocket> client)
     out << "HTTP/1.1 " << response.status << " " << reasonPhrase (response.status) << "\r\n"
         << "Content-Type: application/json\r\n"
         << "Content-Length: " << (int) bodySize << "\r\n"
+        << (location.isNotEmpty() ? "Location: " + location + "\r\n" : juce::String())
         << "Connection: close\r\n\r\n";
 
     if (response.stall)

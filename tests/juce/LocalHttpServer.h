@@ -7,7 +7,8 @@
 #include <vector>
 
 // A tiny HTTP/1.1 server on 127.0.0.1 for network tests: answers GET requests from a table
-// of canned responses, can hold a request open without answering, and counts what it was asked.
+// of canned responses and redirects, can hold a request open without answering, and counts
+// what it was asked.
 class LocalHttpServer : private juce::Thread
 {
 public:
@@ -30,6 +31,10 @@ public:
     // Paths without a response get a 404 with an HTML body.
     void setResponse (const juce::String& path, Response response);
 
+    // Answers the path with a redirect: the status, a Location header with the text as given
+    // and an empty body.
+    void setRedirect (const juce::String& path, const juce::String& location, int status = 302);
+
     int getRequestCount (const juce::String& path) const;
     int getTotalRequestCount() const;
 
@@ -45,6 +50,7 @@ private:
 
     juce::CriticalSection lock;
     std::map<juce::String, Response> responses;
+    std::map<juce::String, juce::String> locations;
     std::map<juce::String, int> requestCounts;
     int totalRequests = 0;
     std::vector<std::unique_ptr<juce::StreamingSocket>> stalledClients;

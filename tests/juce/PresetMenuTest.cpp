@@ -78,7 +78,7 @@ namespace
 
         std::vector<juce::File> revealed;
         halvex::platform::ScopedShellLauncher shell { { [this] (const juce::File& f) { revealed.push_back (f); },
-                                                        [] (const juce::URL&) { FAIL() << "no web address is opened"; } } };
+                                                        [] (const juce::String&) { FAIL() << "no web address is opened"; } } };
         editortest::EditorSession session;
     };
 

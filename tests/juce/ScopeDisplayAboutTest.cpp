@@ -34,7 +34,7 @@ struct AboutRig : ScopeRig
 
     juce::StringArray opened;
     halvex::platform::ScopedShellLauncher recorder { { [] (const juce::File&) {},
-                                                       [this] (const juce::URL& url) { opened.add (url.toString (true)); } } };
+                                                       [this] (const juce::String& address) { opened.add (address); } } };
 };
 
 TEST (ScopeAboutPage, ShowsTheSettingsAndTheBuild)

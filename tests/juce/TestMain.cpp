@@ -21,6 +21,6 @@ int main (int argc, char** argv)
 
     // No test may start a file browser or a web browser: by default the launcher does nothing;
     // tests that check what would be opened install a recording one of their own.
-    halvex::platform::ScopedShellLauncher quietShell ({ [] (const juce::File&) {}, [] (const juce::URL&) {} });
+    halvex::platform::ScopedShellLauncher quietShell ({ [] (const juce::File&) {}, [] (const juce::String&) {} });
     return RUN_ALL_TESTS();
 }

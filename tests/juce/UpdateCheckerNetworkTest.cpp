@@ -145,12 +145,16 @@ namespace
 
     TEST_F (UpdateCheckerNetwork, CachedAddressOffTheSiteIsNotRepublished)
     {
-        config.writeSettings ("{\"lastCheck\": " + juce::String (juce::Time::currentTimeMillis() - hourMs)
-                              + ", \"latest\": \"0.4.0\", \"url\": \"https://elsewhere.example/x\"}");
-        checker->loadSettings();
-        checker->startAutomaticCheck();
+        // Off the site, and on it but with text that could break out of quotes.
+        for (const auto& url : { juce::String ("https://elsewhere.example/x"), site ("/dl\" $(touch owned) \"") })
+        {
+            config.writeSettings ("{\"lastCheck\": " + juce::String (juce::Time::currentTimeMillis() - hourMs)
+                                  + ", \"latest\": \"0.4.0\", \"url\": " + juce::JSON::toString (url) + "}");
+            checker->loadSettings();
+            checker->startAutomaticCheck();
 
-        EXPECT_EQ (checker->getResult().downloadUrl, productPage());
+            EXPECT_EQ (checker->getResult().downloadUrl, productPage()) << url;
+        }
     }
 
     //==============================================================================
@@ -248,8 +252,126 @@ namespace
         AnswerAddressCase { "longerHostSharingThePrefix", "$SITE0/downloads", false },
         AnswerAddressCase { "upperCaseHost", "HTTP://127.0.0.1/downloads", false },
         AnswerAddressCase { "elsewhere", "https://elsewhere.example/$SITE/", false },
-        AnswerAddressCase { "empty", "", false }),
+        AnswerAddressCase { "empty", "", false },
+        AnswerAddressCase { "quoteBreakout", "$SITE/dl\" $(touch owned) \"", false },
+        AnswerAddressCase { "percentEscapes", "$SITE/dl/Halvex%200.4%2Ezip", true }),
         [] (const auto& testCase) { return std::string (testCase.param.name); });
+
+    //==============================================================================
+    // Redirects: at most three are followed, each on to an http or https address. A chain that
+    // breaks this fails its address like a failed request: the second address answers instead.
+    struct RedirectCase
+    {
+        const char* name;
+        std::vector<std::pair<const char*, const char*>> redirects;  // path answered, Location sent
+        const char* documentPath;                                    // where the chain should end
+        bool followed;
+    };
+
+    void PrintTo (const RedirectCase& c, std::ostream* os) { *os << c.name; }
+
+    class RedirectTest : public UpdateCheckerNetwork,
+                         public ::testing::WithParamInterface<RedirectCase> {};
+
+    TEST_P (RedirectTest, FollowsAtMostThreeHopsOnTheWeb)
+    {
+        const auto& c = GetParam();
+        const auto authority = server.getBaseUrl().fromFirstOccurrenceOf ("http:", false, false);
+
+        for (const auto& [path, location] : c.redirects)
+            server.setRedirect (path, juce::String (location).replace ("$SITE", server.getBaseUrl())
+                                                             .replace ("$AUTHORITY", authority));
+
+        serve (c.documentPath, versionDocument ("\"0.4.0\"", site ("/first")));
+        serve (secondPath, versionDocument ("\"0.3.5\"", site ("/second")));
+
+        runCheckToTheEnd();
+
+        const auto r = checker->getResult();
+        EXPECT_FALSE (r.lastCheckFailed);
+        EXPECT_EQ (r.resultSequence, 1);
+        EXPECT_EQ (r.latestVersion, c.followed ? "0.4.0" : "0.3.5");
+        EXPECT_EQ (server.getRequestCount (c.documentPath), c.followed ? 1 : 0);
+        EXPECT_EQ (server.getRequestCount (secondPath), c.followed ? 0 : 1);
+    }
+
+    INSTANTIATE_TEST_SUITE_P (UpdateCheckerNetwork, RedirectTest, ::testing::Values (
+        RedirectCase { "oneHop", { { firstPath, "$SITE/moved.json" } }, "/moved.json", true },
+        RedirectCase { "threeHops", { { firstPath, "/hop1" }, { "/hop1", "/hop2" }, { "/hop2", "/moved.json" } }, "/moved.json", true },
+        RedirectCase { "fourHops", { { firstPath, "/hop1" }, { "/hop1", "/hop2" }, { "/hop2", "/hop3" }, { "/hop3", "/moved.json" } }, "/moved.json", false },
+        RedirectCase { "toItselfForEver", { { firstPath, firstPath } }, "/moved.json", false },
+        RedirectCase { "relativePath", { { firstPath, "moved.json" } }, "/plugins/halvex/moved.json", true },
+        RedirectCase { "dotSegments", { { firstPath, "../other/./version.json" } }, "/plugins/other/version.json", true },
+        RedirectCase { "schemeRelative", { { firstPath, "$AUTHORITY/moved.json" } }, "/moved.json", true },
+        RedirectCase { "queryOnly", { { firstPath, "?v=2" } }, "/plugins/halvex/version.json?v=2", true },
+        RedirectCase { "toAFile", { { firstPath, "file:///etc/passwd" } }, "/moved.json", false },
+        RedirectCase { "toScript", { { firstPath, "javascript:alert(1)" } }, "/moved.json", false }),
+        [] (const auto& testCase) { return std::string (testCase.param.name); });
+
+    // A port of our own shows whether the checker went there after the redirect.
+    struct RedirectTargetCase
+    {
+        const char* name;
+        const char* scheme;
+        bool connects;
+    };
+
+    void PrintTo (const RedirectTargetCase& c, std::ostream* os) { *os << c.name; }
+
+    class RedirectTargetTest : public UpdateCheckerNetwork,
+                               public ::testing::WithParamInterface<RedirectTargetCase> {};
+
+    TEST_P (RedirectTargetTest, OnlyAWebSchemeIsEverContacted)
+    {
+        const auto& c = GetParam();
+        juce::StreamingSocket target;
+        ASSERT_TRUE (target.createListener (0, "127.0.0.1"));
+
+        server.setRedirect (firstPath, juce::String (c.scheme) + "://127.0.0.1:" + juce::String (target.getBoundPort()) + "/");
+        serve (secondPath, versionDocument ("\"0.3.5\"", site ("/second")));
+
+        checker->startThread();
+
+        if (c.connects)
+        {
+            // No TLS is spoken here: the connection is closed, which fails that address.
+            ASSERT_EQ (target.waitUntilReady (true, 10000), 1) << "the redirect was not followed";
+            std::unique_ptr<juce::StreamingSocket> (target.waitForNextConnection())->close();
+        }
+
+        ASSERT_TRUE (checker->waitForThreadToExit (20000));
+        EXPECT_EQ (target.waitUntilReady (true, 0), 0) << "a connection arrived that nothing took";
+
+        const auto r = checker->getResult();
+        EXPECT_FALSE (r.lastCheckFailed);
+        EXPECT_EQ (r.latestVersion, "0.3.5");
+        EXPECT_EQ (server.getRequestCount (secondPath), 1);
+    }
+
+    INSTANTIATE_TEST_SUITE_P (UpdateCheckerNetwork, RedirectTargetTest, ::testing::Values (
+        RedirectTargetCase { "ftp", "ftp", false },
+        RedirectTargetCase { "ftpInCapitals", "FTP", false },
+        RedirectTargetCase { "gopher", "gopher", false },
+        RedirectTargetCase { "upToHttps", "https", true }),
+        [] (const auto& testCase) { return std::string (testCase.param.name); });
+
+    TEST_F (UpdateCheckerNetwork, RefusedRedirectsAtBothAddressesFailTheCheck)
+    {
+        writeCache (juce::Time::currentTimeMillis() - 2 * 24 * hourMs);
+        const auto fileBefore = config.getSettingsFile().loadFileAsString();
+
+        server.setRedirect (firstPath, "ftp://127.0.0.1:1/");
+        server.setRedirect (secondPath, secondPath, 301);
+
+        checker->startAutomaticCheck();
+        ASSERT_TRUE (checker->waitForThreadToExit (20000));
+
+        const auto r = checker->getResult();
+        EXPECT_TRUE (r.lastCheckFailed);
+        EXPECT_EQ (r.resultSequence, 1);
+        EXPECT_EQ (server.getRequestCount (secondPath), 4);
+        EXPECT_EQ (config.getSettingsFile().loadFileAsString(), fileBefore);
+    }
 
     //==============================================================================
     TEST_F (UpdateCheckerNetwork, BothAddressesFailingKeepsTheAnswerCacheAndFile)

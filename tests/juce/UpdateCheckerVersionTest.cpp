@@ -66,8 +66,9 @@ namespace
     {
         const UpdateChecker checker (UpdateSiteAddresses::forSite ("https://www.quillax.example", "https://quillax.example"));
         const auto& c = GetParam();
-        const auto expected = c.accepted ? juce::String (c.url) : juce::String ("https://www.quillax.example/plugins/halvex");
-        EXPECT_EQ (checker.applyDownloadAddressRule (c.url), expected) << c.url;
+        const auto url = juce::String::fromUTF8 (c.url);
+        const auto expected = c.accepted ? url : juce::String ("https://www.quillax.example/plugins/halvex");
+        EXPECT_EQ (checker.applyDownloadAddressRule (url), expected) << c.url;
     }
 
     INSTANTIATE_TEST_SUITE_P (UpdateCheckerVersion, DownloadAddressTest, ::testing::Values (
@@ -81,7 +82,29 @@ namespace
         DownloadAddressCase { "http://www.quillax.example/downloads", false },
         DownloadAddressCase { "", false },
         DownloadAddressCase { "/downloads", false },
-        DownloadAddressCase { "javascript:alert(1)", false }));
+        DownloadAddressCase { "javascript:alert(1)", false },
+        // Text a shell or the desktop's opener could read as more than an address.
+        DownloadAddressCase { "https://www.quillax.example/dl\" $(touch owned) \"", false },
+        DownloadAddressCase { "https://www.quillax.example/dl\"x", false },
+        DownloadAddressCase { "https://www.quillax.example/dl/it's", false },
+        DownloadAddressCase { "https://www.quillax.example/dl/`reboot`", false },
+        DownloadAddressCase { "https://www.quillax.example/dl\\x", false },
+        DownloadAddressCase { "https://www.quillax.example/dl/<x>", false },
+        DownloadAddressCase { "https://www.quillax.example/dl/${IFS}", false },
+        DownloadAddressCase { "https://www.quillax.example/dl|x", false },
+        DownloadAddressCase { "https://www.quillax.example/dl^x", false },
+        DownloadAddressCase { "https://www.quillax.example/dl x", false },
+        DownloadAddressCase { "https://www.quillax.example/dl\tx", false },
+        DownloadAddressCase { "https://www.quillax.example/dl\nx", false },
+        DownloadAddressCase { "https://www.quillax.example/dl\x01x", false },
+        DownloadAddressCase { "https://www.quillax.example/dl\x7f", false },
+        DownloadAddressCase { "https://quillax.example/dl/\xc3\xa9t\xc3\xa9", false },
+        DownloadAddressCase { "https://www.quillax.example/dl%2", false },
+        DownloadAddressCase { "https://www.quillax.example/dl%zz", false },
+        DownloadAddressCase { "https://www.quillax.example/dl/Halvex%200.4%2Ezip", true },
+        DownloadAddressCase { "https://www.quillax.example/a-b._~c?d=e&f=(g)*h+i,j;k!l$m@n:o#p[q]", true },
+        // Nothing here a rule on characters can refuse; the launcher never lets a shell read it.
+        DownloadAddressCase { "https://www.quillax.example/dl/$(reboot)", true }));
 
     //==============================================================================
     TEST (UpdateCheckerVersion, FailedCheckKeepsThePublishedAnswerAndCounts)
