@@ -1,6 +1,7 @@
 #include "PresetLibrary.h"
 
 #include "AppDataFolders.h"
+#include "FolderListing.h"
 #include "PresetFile.h"
 
 #include <algorithm>
@@ -72,11 +73,11 @@ void loadPresetsFromFolder (PresetList& presets, const juce::File& folder, bool 
         return;
 
     // Listed unfiltered and matched here: JUCE's wildcards follow the file system's letter case.
-    std::vector<juce::File> files;
-
-    for (const auto& entry : juce::RangedDirectoryIterator (folder, false, "*", juce::File::findFiles))
-        if (isPresetFileName (entry.getFile().getFileName()))
-            files.push_back (entry.getFile());
+    auto files = platform::listFilesInFolder (folder);
+    files.erase (std::remove_if (files.begin(), files.end(), [] (const juce::File& file)
+    {
+        return ! isPresetFileName (file.getFileName());
+    }), files.end());
 
     std::sort (files.begin(), files.end(), [] (const juce::File& a, const juce::File& b)
     {

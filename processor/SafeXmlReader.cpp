@@ -1,0 +1,381 @@
+#include "SafeXmlReader.h"
+
+#include <expat.h>
+
+#include <algorithm>
+#include <cstring>
+#include <filesystem>
+#include <limits>
+#include <string>
+#include <vector>
+
+namespace halvex
+{
+namespace
+{
+    bool isXmlSpace (char c)
+    {
+        return c == ' ' || c == '\t' || c == '\n' || c == '\r';
+    }
+
+    // Byte length of the UTF-8 sequence that starts with this (valid) lead byte.
+    size_t utf8SequenceLength (unsigned char lead)
+    {
+        return lead < 0x80 ? 1 : lead < 0xe0 ? 2 : lead < 0xf0 ? 3 : 4;
+    }
+
+    // An attribute value as JUCE's reader keeps it: expat replaces each tab, line break and
+    // carriage return written in the value by a space, JUCE keeps them. raw is the value as
+    // written between its quotes; decoded is expat's value of it. References decode to one
+    // character each (no other entities exist without a document type declaration).
+    std::string valueAsWritten (const char* raw, const char* rawEnd, const char* decoded)
+    {
+        std::string value;
+        value.reserve ((size_t) (rawEnd - raw));
+
+        while (raw < rawEnd && *decoded != 0)
+        {
+            if (*raw == '&')
+            {
+                raw = std::find (raw, rawEnd, ';') + 1;
+                const auto length = std::min (utf8SequenceLength ((unsigned char) *decoded), std::strlen (decoded));
+                value.append (decoded, length);
+                decoded += length;
+                continue;
+            }
+
+            // A line break written as CR LF is one space to expat, and two characters to JUCE.
+            if (*raw == '\r' && raw + 1 < rawEnd && raw[1] == '\n')
+                value += *raw++;
+
+            value += *raw++;
+            ++decoded;
+        }
+
+        return value;
+    }
+
+    // The values of a start tag's attributes as written, in order. The tag is well-formed
+    // (expat has read it): <name, then name="value" or name='value' pairs with white space
+    // around the equals sign.
+    std::vector<std::pair<const char*, const char*>> rawAttributeValues (const char* tag, const char* tagEnd)
+    {
+        std::vector<std::pair<const char*, const char*>> values;
+        auto* p = std::find (tag, tagEnd, '=');
+
+        while (p < tagEnd)
+        {
+            p = std::find_if (p + 1, tagEnd, [] (char c) { return c == '"' || c == '\''; });
+            if (p == tagEnd)
+                break;
+
+            auto* end = std::find (p + 1, tagEnd, *p);
+            values.emplace_back (p + 1, end);
+            p = std::find (end, tagEnd, '=');
+        }
+
+        return values;
+    }
+
+    class TreeBuilder
+    {
+    public:
+        TreeBuilder (XML_Parser p, const char* textStart) : parser (p), text (textStart)
+        {
+            XML_SetUserData (parser, this);
+            XML_SetElementHandler (parser, startElement, endElement);
+            XML_SetCharacterDataHandler (parser, characterData);
+            XML_SetCdataSectionHandler (parser, startCdata, endCdata);
+            XML_SetProcessingInstructionHandler (parser, processingInstruction);
+            XML_SetStartDoctypeDeclHandler (parser, startDoctype);
+            XML_SetParamEntityParsing (parser, XML_PARAM_ENTITY_PARSING_NEVER);
+        }
+
+        std::unique_ptr<juce::XmlElement> takeResult()
+        {
+            return ! failed && rootClosed ? std::move (root) : nullptr;
+        }
+
+    private:
+        struct OpenElement
+        {
+            juce::XmlElement* element;
+            // Held until the element closes, then prepended in reverse: adding a child at the
+            // end walks the whole list.
+            std::vector<std::unique_ptr<juce::XmlElement>> children;
+        };
+
+        XML_Parser parser;
+        const char* text;
+        std::unique_ptr<juce::XmlElement> root;
+        std::vector<OpenElement> open;
+        std::string pendingText;
+        bool inCdata = false, failed = false, rootClosed = false;
+        int numElements = 0, numAttributes = 0;
+
+        static TreeBuilder& from (void* userData) { return *static_cast<TreeBuilder*> (userData); }
+
+        void fail()
+        {
+            failed = true;
+            XML_StopParser (parser, XML_FALSE);
+        }
+
+        bool addNode (std::unique_ptr<juce::XmlElement> node)
+        {
+            if (++numElements > SafeXmlReader::maxElements)
+            {
+                fail();
+                return false;
+            }
+
+            if (open.empty())
+                root = std::move (node);
+            else
+                open.back().children.push_back (std::move (node));
+
+            return true;
+        }
+
+        // Text between two pieces of markup, comments left out, becomes one text element
+        // unless it is all white space.
+        void flushText()
+        {
+            if (pendingText.empty())
+                return;
+
+            const auto content = juce::String::fromUTF8 (pendingText.data(), (int) pendingText.size());
+            pendingText.clear();
+
+            if (content.containsNonWhitespaceChars() && ! open.empty())
+                addNode (std::unique_ptr<juce::XmlElement> (juce::XmlElement::createTextElement (content)));
+        }
+
+        template <typename Function>
+        static void guarded (void* userData, Function&& function)
+        {
+            auto& builder = from (userData);
+
+            if (builder.failed || builder.rootClosed)
+                return;
+
+            try
+            {
+                function (builder);
+            }
+            catch (...)
+            {
+                builder.fail();
+            }
+        }
+
+        static void XMLCALL startElement (void* userData, const XML_Char* name, const XML_Char** attributes)
+        {
+            guarded (userData, [name, attributes] (TreeBuilder& b) { b.start (name, attributes); });
+        }
+
+        static void XMLCALL endElement (void* userData, const XML_Char*)
+        {
+            guarded (userData, [] (TreeBuilder& b) { b.end(); });
+        }
+
+        static void XMLCALL characterData (void* userData, const XML_Char* s, int length)
+        {
+            guarded (userData, [s, length] (TreeBuilder& b)
+            {
+                // CDATA keeps its line breaks as written, as in JUCE's reader.
+                if (b.inCdata)
+                    b.pendingText.append (b.text + XML_GetCurrentByteIndex (b.parser), (size_t) XML_GetCurrentByteCount (b.parser));
+                else
+                    b.pendingText.append (s, (size_t) length);
+            });
+        }
+
+        static void XMLCALL startCdata (void* userData)
+        {
+            guarded (userData, [] (TreeBuilder& b)
+            {
+                b.flushText();
+                b.inCdata = true;
+            });
+        }
+
+        static void XMLCALL endCdata (void* userData)
+        {
+            guarded (userData, [] (TreeBuilder& b)
+            {
+                b.inCdata = false;
+                const auto content = juce::String::fromUTF8 (b.pendingText.data(), (int) b.pendingText.size());
+                b.pendingText.clear();
+                b.addNode (std::unique_ptr<juce::XmlElement> (juce::XmlElement::createTextElement (content)));
+            });
+        }
+
+        static void XMLCALL processingInstruction (void* userData, const XML_Char*, const XML_Char*)
+        {
+            guarded (userData, [] (TreeBuilder& b) { b.flushText(); });
+        }
+
+        static void XMLCALL startDoctype (void* userData, const XML_Char*, const XML_Char*, const XML_Char*, int)
+        {
+            from (userData).fail();
+        }
+
+        void start (const XML_Char* name, const XML_Char** attributes)
+        {
+            flushText();
+
+            if ((int) open.size() >= SafeXmlReader::maxDepth)
+                return fail();
+
+            auto element = std::make_unique<juce::XmlElement> (juce::String::fromUTF8 (name));
+            auto* raw = element.get();
+
+            if (! addNode (std::move (element)))
+                return;
+
+            open.push_back ({ raw, {} });
+
+            int count = 0;
+            bool valuesHaveSpaces = false;
+
+            for (auto** a = attributes; *a != nullptr; a += 2, ++count)
+            {
+                if (std::strncmp (a[0], "base64:", 7) == 0)
+                    return fail();
+
+                valuesHaveSpaces = valuesHaveSpaces || std::strchr (a[1], ' ') != nullptr;
+            }
+
+            numAttributes += count;
+
+            if (count > SafeXmlReader::maxAttributesPerElement || numAttributes > SafeXmlReader::maxAttributes)
+                return fail();
+
+            // Only a value with a space can have had a tab or line break replaced.
+            std::vector<std::pair<const char*, const char*>> written;
+
+            if (valuesHaveSpaces)
+            {
+                const auto* tag = text + XML_GetCurrentByteIndex (parser);
+                written = rawAttributeValues (tag, tag + XML_GetCurrentByteCount (parser));
+
+                if ((int) written.size() != count)
+                    return fail();
+            }
+
+            for (int i = 0; i < count; ++i)
+            {
+                const auto* value = attributes[2 * i + 1];
+                const juce::Identifier attributeName (juce::String::fromUTF8 (attributes[2 * i]));
+
+                if (valuesHaveSpaces && std::strchr (value, ' ') != nullptr)
+                {
+                    const auto asWritten = valueAsWritten (written[(size_t) i].first, written[(size_t) i].second, value);
+                    raw->setAttribute (attributeName, juce::String::fromUTF8 (asWritten.data(), (int) asWritten.size()));
+                }
+                else
+                {
+                    raw->setAttribute (attributeName, juce::String::fromUTF8 (value));
+                }
+            }
+        }
+
+        void end()
+        {
+            flushText();
+
+            auto& top = open.back();
+            for (auto i = top.children.size(); i-- > 0;)
+                top.element->prependChildElement (top.children[i].release());
+
+            open.pop_back();
+
+            // JUCE's reader stops after the first element, so anything after it is ignored.
+            if (open.empty())
+            {
+                rootClosed = true;
+                XML_StopParser (parser, XML_FALSE);
+            }
+        }
+    };
+}
+
+std::unique_ptr<juce::XmlElement> SafeXmlReader::parseText (const char* utf8, size_t numBytes)
+{
+    if (utf8 == nullptr)
+        return nullptr;
+
+    // JUCE's strings end at the first zero, and its reader skips white space before the first
+    // markup (even before the XML declaration, which expat would refuse).
+    const auto* end = std::find (utf8, utf8 + numBytes, '\0');
+    const auto* start = std::find_if_not (utf8, end, [] (char c) { return isXmlSpace (c) || c == '\v' || c == '\f'; });
+
+    // A byte-order mark here is a character before the first element to JUCE's reader, which
+    // then finds no element.
+    if (end - start >= 3 && std::memcmp (start, "\xef\xbb\xbf", 3) == 0)
+        return nullptr;
+
+    if (start == end || end - start > std::numeric_limits<int>::max())
+        return nullptr;
+
+    // Told the encoding, expat ignores the one the declaration names: the text is UTF-8 by now.
+    const auto parser = XML_ParserCreate ("UTF-8");
+
+    if (parser == nullptr)
+        return nullptr;
+
+    std::unique_ptr<juce::XmlElement> result;
+
+    try
+    {
+        TreeBuilder builder (parser, start);
+        XML_Parse (parser, start, (int) (end - start), XML_TRUE);
+        result = builder.takeResult();
+    }
+    catch (...)
+    {
+        result = nullptr;
+    }
+
+    XML_ParserFree (parser);
+    return result;
+}
+
+std::unique_ptr<juce::XmlElement> SafeXmlReader::parseFile (const juce::File& file)
+{
+    // A device or a pipe named like a preset would never end or block the reader.
+    std::error_code error;
+    const std::filesystem::path path (file.getFullPathName().toStdString());
+
+    if (! std::filesystem::is_regular_file (path, error) || std::filesystem::file_size (path, error) > (std::uintmax_t) maxFileBytes || error)
+        return nullptr;
+
+    juce::FileInputStream in (file);
+
+    if (! in.openedOk())
+        return nullptr;
+
+    juce::MemoryBlock data;
+    in.readIntoMemoryBlock (data, (ssize_t) maxFileBytes + 1);
+
+    if (data.getSize() > (size_t) maxFileBytes)
+        return nullptr;
+
+    const auto text = juce::String::createStringFromData (data.getData(), (int) data.getSize());
+    return parseText (text.toRawUTF8(), text.getNumBytesAsUTF8());
+}
+
+std::unique_ptr<juce::XmlElement> SafeXmlReader::parseBinaryContainer (const void* data, int sizeInBytes)
+{
+    if (data == nullptr || sizeInBytes <= 8 || juce::ByteOrder::littleEndianInt (data) != binaryXmlMagic)
+        return nullptr;
+
+    const auto storedLength = (int) juce::ByteOrder::littleEndianInt (juce::addBytesToPointer (data, 4));
+
+    if (storedLength <= 0)
+        return nullptr;
+
+    return parseText (static_cast<const char*> (data) + 8, (size_t) juce::jmin (sizeInBytes - 8, storedLength));
+}
+}
