@@ -77,6 +77,111 @@ namespace
         return values;
     }
 
+    // JUCE writes every character outside printable ASCII as a numeric reference, control
+    // characters too, and its reader reads them back; XML forbids references to them, and so
+    // does expat. Before parsing, such references are turned into references to stand-ins from
+    // the top of the last private-use plane, which are turned back in the finished tree.
+    constexpr juce::juce_wchar firstStandIn = 0x10f000;
+    constexpr juce::juce_wchar numStandIns = 0x822;
+
+    bool isForbiddenInXml (juce::int64 c)
+    {
+        return (c >= 1 && c < 0x20 && c != '\t' && c != '\n' && c != '\r')
+            || (c >= 0xd800 && c <= 0xdfff) || c == 0xfffe || c == 0xffff;
+    }
+
+    juce::juce_wchar standInFor (juce::juce_wchar c)
+    {
+        return firstStandIn + (c < 0x20 ? c : c <= 0xdfff ? 0x20 + (c - 0xd800) : 0x820 + (c - 0xfffe));
+    }
+
+    juce::juce_wchar originalOf (juce::juce_wchar standIn)
+    {
+        const auto i = standIn - firstStandIn;
+        return i < 0x20 ? i : i < 0x820 ? 0xd800 + (i - 0x20) : 0xfffe + (i - 0x820);
+    }
+
+    bool isStandIn (juce::juce_wchar c)
+    {
+        return c >= firstStandIn && c < firstStandIn + numStandIns;
+    }
+
+    enum class StandIns { none, used, clash };
+
+    // Copies the text into out with every forbidden reference replaced by its stand-in's. A text
+    // that already holds a stand-in, written or referenced, cannot be mapped back and clashes.
+    StandIns replaceForbiddenReferences (const char* p, const char* end, std::string& out)
+    {
+        bool used = false, holdsStandIn = false;
+        const char* copiedUpTo = p;
+
+        for (; p < end; ++p)
+        {
+            // U+10F000 to U+10F821 in UTF-8.
+            if ((unsigned char) p[0] == 0xf4 && end - p > 2 && (unsigned char) p[1] == 0x8f && (unsigned char) p[2] <= 0xa0)
+                holdsStandIn = true;
+
+            if (p[0] != '&' || end - p < 3 || p[1] != '#')
+                continue;
+
+            const bool hex = p[2] == 'x';
+            auto* q = p + (hex ? 3 : 2);
+            juce::int64 value = 0;
+            int digits = 0;
+
+            for (; q < end && digits <= 8; ++q, ++digits)
+            {
+                const auto digit = hex ? juce::CharacterFunctions::getHexDigitValue ((juce::juce_wchar) *q)
+                                       : (*q >= '0' && *q <= '9' ? *q - '0' : -1);
+                if (digit < 0)
+                    break;
+                value = value * (hex ? 16 : 10) + digit;
+            }
+
+            if (digits == 0 || digits > 8 || q >= end || *q != ';')
+                continue;
+
+            holdsStandIn = holdsStandIn || isStandIn ((juce::juce_wchar) value);
+
+            if (isForbiddenInXml (value))
+            {
+                out.append (copiedUpTo, p);
+                out += "&#x" + juce::String::toHexString ((int) standInFor ((juce::juce_wchar) value)).toStdString() + ";";
+                copiedUpTo = q + 1;
+                used = true;
+            }
+        }
+
+        if (! used)
+            return StandIns::none;
+
+        out.append (copiedUpTo, end);
+        return holdsStandIn ? StandIns::clash : StandIns::used;
+    }
+
+    juce::String withOriginals (const juce::String& text)
+    {
+        juce::String result;
+        for (auto p = text.getCharPointer(); ! p.isEmpty();)
+        {
+            const auto c = p.getAndAdvance();
+            result += juce::String::charToString (isStandIn (c) ? originalOf (c) : c);
+        }
+        return result;
+    }
+
+    void restoreOriginals (juce::XmlElement& element)
+    {
+        if (element.isTextElement())
+            return element.setText (withOriginals (element.getText()));
+
+        for (int i = 0; i < element.getNumAttributes(); ++i)
+            element.setAttribute (element.getAttributeName (i), withOriginals (element.getAttributeValue (i)));
+
+        for (auto* child : element.getChildIterator())
+            restoreOriginals (*child);
+    }
+
     class TreeBuilder
     {
     public:
@@ -319,6 +424,18 @@ std::unique_ptr<juce::XmlElement> SafeXmlReader::parseText (const char* utf8, si
     if (start == end || end - start > std::numeric_limits<int>::max())
         return nullptr;
 
+    std::string replaced;
+    const auto standIns = replaceForbiddenReferences (start, end, replaced);
+
+    if (standIns == StandIns::clash)
+        return nullptr;
+
+    if (standIns == StandIns::used)
+    {
+        start = replaced.data();
+        end = start + replaced.size();
+    }
+
     // Told the encoding, expat ignores the one the declaration names: the text is UTF-8 by now.
     const auto parser = XML_ParserCreate ("UTF-8");
 
@@ -332,6 +449,9 @@ std::unique_ptr<juce::XmlElement> SafeXmlReader::parseText (const char* utf8, si
         TreeBuilder builder (parser, start);
         XML_Parse (parser, start, (int) (end - start), XML_TRUE);
         result = builder.takeResult();
+
+        if (result != nullptr && standIns == StandIns::used)
+            restoreOriginals (*result);
     }
     catch (...)
     {

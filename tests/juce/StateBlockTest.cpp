@@ -535,9 +535,11 @@ TEST_F (StateBlock, BlocksTheXmlReaderCannotSurviveAreIgnored)
           head + " <HALVEX abActive=\"1\">\xf0", false },
         { "lone continuation byte",
           head + " <HALVEX abActive=\"1\" presetName=\"\x80\"/>", false },
+        { "Unicode space between attributes (not white space to XML)",
+          head + " <HALVEX abActive=\"1\"\xe2\x80\x83presetName=\"x\"/>", false },
         { "Unicode spaces and letters elsewhere",
-          head + " <HALVEX abActive=\"1\"\xe2\x80\x83presetName=\"\xc3\xa9t\xc3\xa9\xe2\x80\x83\">"
-              + repeated ("<a\xe2\x80\x83" "b='x'/>", 1000) + "</HALVEX>", true },
+          head + " <HALVEX abActive=\"1\" presetName=\"\xc3\xa9t\xc3\xa9\xe2\x80\x83\">"
+              + repeated ("<a b='\xe2\x80\x83x'/>", 1000) + "</HALVEX>", true },
     };
 
     for (const auto& c : cases)
