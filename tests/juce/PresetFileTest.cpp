@@ -258,7 +258,7 @@ TEST (PresetFile, HostileFilesNeitherCrashNorHangTheScan)
     cases.push_back ({ "UTF-16, big-endian", utf16 (true, true), true });
     cases.push_back ({ "UTF-16 without a byte-order mark", utf16 (false, false), false });
     cases.push_back ({ "UTF-16 cut in a character", utf16 (false, true) + "<", true });
-    cases.push_back ({ "sequence cut off at the end", plain + "\xf0", true });
+    cases.push_back ({ "not UTF-8 (read as Windows-1252)", plain + "\xf0", true });
     cases.push_back ({ "larger than a megabyte", plain + "<!--" + repeated ("x", 1 << 20) + "-->", false });
 
     for (const auto& c : cases)

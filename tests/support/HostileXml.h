@@ -25,6 +25,16 @@ inline std::string repeated (const std::string& piece, int times)
     return result;
 }
 
+// The container JUCE's AudioProcessor::copyXmlToBinary writes: magic number, the text's length as a
+// 32-bit little-endian number, the text, a zero byte.
+inline std::string inBinaryContainer (const std::string& text)
+{
+    std::string block = "VC2!";
+    for (int shift = 0; shift < 32; shift += 8)
+        block += (char) ((text.size() >> shift) & 0xff);
+    return block + text + '\0';
+}
+
 // rootTag with one attribute (e.g. name="x") that shows whether the document was read.
 inline std::vector<HostileDocument> hostileDocuments (const std::string& rootTag, const std::string& attribute)
 {
@@ -40,6 +50,7 @@ inline std::vector<HostileDocument> hostileDocuments (const std::string& rootTag
 
     return {
         { "entity that refers to itself",      "<!DOCTYPE x [<!ENTITY a \"&a;\">]>" + open + " other=\"&a;\"/>", false },
+        { "entity that refers to itself after text", "<!DOCTYPE x [<!ENTITY a \"&xa;\"><!ENTITY xa \"x&a;\">]>" + open + " other=\"&a;\"/>", false },
         { "entity that refers to itself in text", "<!DOCTYPE x [<!ENTITY a \"x&a;\">]>" + open + ">&a;" + close, false },
         { "two entities that refer to each other", "<!DOCTYPE x [<!ENTITY a \"&b;\"><!ENTITY b \"&a;\">]>" + open + " other=\"&a;\"/>", false },
         { "entity expansion (a billion laughs)", laughs + open + ">&l12;" + close, false },
