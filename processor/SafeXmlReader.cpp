@@ -1,10 +1,11 @@
 #include "SafeXmlReader.h"
 
+#include "RawFileAccess.h"
+
 #include <expat.h>
 
 #include <algorithm>
 #include <cstring>
-#include <filesystem>
 #include <limits>
 #include <string>
 #include <vector>
@@ -464,22 +465,9 @@ std::unique_ptr<juce::XmlElement> SafeXmlReader::parseText (const char* utf8, si
 
 std::unique_ptr<juce::XmlElement> SafeXmlReader::parseFile (const juce::File& file)
 {
-    // A device or a pipe named like a preset would never end or block the reader.
-    std::error_code error;
-    const std::filesystem::path path (file.getFullPathName().toStdString());
-
-    if (! std::filesystem::is_regular_file (path, error) || std::filesystem::file_size (path, error) > (std::uintmax_t) maxFileBytes || error)
-        return nullptr;
-
-    juce::FileInputStream in (file);
-
-    if (! in.openedOk())
-        return nullptr;
-
     juce::MemoryBlock data;
-    in.readIntoMemoryBlock (data, (ssize_t) maxFileBytes + 1);
 
-    if (data.getSize() > (size_t) maxFileBytes)
+    if (! platform::readRegularFile (file, (size_t) maxFileBytes, data))
         return nullptr;
 
     const auto text = juce::String::createStringFromData (data.getData(), (int) data.getSize());

@@ -1,6 +1,10 @@
-#include "FolderListing.h"
+#include "RawFileAccess.h"
 
 #include <filesystem>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace halvex::platform
 {
@@ -39,6 +43,54 @@ bool isValidUtf8 (const char* bytes, size_t numBytes)
     }
 
     return true;
+}
+
+bool readRegularFile (const juce::File& file, size_t maxBytes, juce::MemoryBlock& content)
+{
+    content.reset();
+
+    // Opened without waiting, so a pipe cannot block, and checked on the open file itself.
+    const auto fd = ::open (file.getFullPathName().toRawUTF8(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+
+    if (fd < 0)
+        return false;
+
+    struct stat info {};
+    bool ok = ::fstat (fd, &info) == 0 && S_ISREG (info.st_mode) && (std::uintmax_t) info.st_size <= maxBytes;
+
+    if (ok)
+    {
+        // Read to the end (the file may have changed size since), one byte beyond the limit.
+        content.setSize ((size_t) info.st_size + 1);
+        size_t total = 0;
+
+        for (;;)
+        {
+            if (total == content.getSize())
+                content.setSize (juce::jmin (maxBytes + 1, total * 2 + 1));
+
+            const auto n = ::read (fd, static_cast<char*> (content.getData()) + total, content.getSize() - total);
+
+            if (n <= 0)
+            {
+                ok = n == 0;
+                break;
+            }
+
+            total += (size_t) n;
+
+            if (total > maxBytes)
+            {
+                ok = false;
+                break;
+            }
+        }
+
+        content.setSize (ok ? total : 0);
+    }
+
+    ::close (fd);
+    return ok;
 }
 
 std::vector<juce::File> listFilesInFolder (const juce::File& folder)
