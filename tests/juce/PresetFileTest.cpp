@@ -252,6 +252,7 @@ TEST (PresetFile, HostileFilesNeitherCrashNorHangTheScan)
             bytes += bigEndian ? std::string { '\0', c } : std::string { c, '\0' };
         return bytes;
     };
+    cases.push_back ({ "the 58-byte file", "<!DOCTYPE x [<!ENTITY a \"&xa;\">]><HalvexPreset name=\"&a;\"/>", false });
     cases.push_back ({ "UTF-8 byte-order mark", "\xef\xbb\xbf" + plain, true });
     cases.push_back ({ "two UTF-8 byte-order marks", "\xef\xbb\xbf\xef\xbb\xbf" + plain, false });
     cases.push_back ({ "UTF-16, little-endian", utf16 (false, true), true });
