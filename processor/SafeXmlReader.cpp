@@ -116,13 +116,21 @@ namespace
         bool used = false, holdsStandIn = false;
         const char* copiedUpTo = p;
 
+        bool inCdata = false;
+
         for (; p < end; ++p)
         {
             // U+10F000 to U+10F821 in UTF-8.
             if ((unsigned char) p[0] == 0xf4 && end - p > 2 && (unsigned char) p[1] == 0x8f && (unsigned char) p[2] <= 0xa0)
                 holdsStandIn = true;
 
-            if (p[0] != '&' || end - p < 3 || p[1] != '#')
+            // A reference in a CDATA section is text, kept as written.
+            if (p[0] == '<' && end - p >= 9 && std::memcmp (p, "<![CDATA[", 9) == 0)
+                inCdata = true;
+            else if (p[0] == ']' && end - p >= 3 && std::memcmp (p, "]]>", 3) == 0)
+                inCdata = false;
+
+            if (inCdata || p[0] != '&' || end - p < 3 || p[1] != '#')
                 continue;
 
             const bool hex = p[2] == 'x';
@@ -162,13 +170,13 @@ namespace
 
     juce::String withOriginals (const juce::String& text)
     {
-        juce::String result;
+        juce::MemoryOutputStream result;
         for (auto p = text.getCharPointer(); ! p.isEmpty();)
         {
             const auto c = p.getAndAdvance();
-            result += juce::String::charToString (isStandIn (c) ? originalOf (c) : c);
+            result.appendUTF8Char (isStandIn (c) ? originalOf (c) : c);
         }
-        return result;
+        return result.toUTF8();
     }
 
     void restoreOriginals (juce::XmlElement& element)
@@ -290,8 +298,11 @@ namespace
             guarded (userData, [s, length] (TreeBuilder& b)
             {
                 // CDATA keeps its line breaks as written, as in JUCE's reader.
-                if (b.inCdata)
-                    b.pendingText.append (b.text + XML_GetCurrentByteIndex (b.parser), (size_t) XML_GetCurrentByteCount (b.parser));
+                const auto at = XML_GetCurrentByteIndex (b.parser);
+                const auto count = XML_GetCurrentByteCount (b.parser);
+
+                if (b.inCdata && at >= 0 && count > 0)
+                    b.pendingText.append (b.text + at, (size_t) count);
                 else
                     b.pendingText.append (s, (size_t) length);
             });

@@ -64,6 +64,7 @@ TEST (SafeXmlReader, ValidDocumentsGiveTheTreeJuceBuilds)
         "<a b=\"&amp;&lt;&gt;&quot;&apos;&#233;&#x1F600;&#xe9;\"/>",
         "<a>&amp;&lt;&#169; &#x20AC;</a>",
         "<a b=\"&#1;&#31;&#xB;\">&#7;</a>",
+        "<a b=\"&#7;\"><![CDATA[&#7; &amp;]]></a>",
         "<?xml version=\"1.0\" encoding=\"ISO-8859-1\"?><a b=\"\xc3\xa9\"/>",
         "\n\n \t<?xml version=\"1.0\"?>\n<a/>",
         "<a/><b/>",
