@@ -16,7 +16,8 @@ namespace halvex
     // As JUCE's reader does, it reads the first element and ignores whatever follows it, drops
     // text that is only white space, keeps each CDATA section as a text element of its own and
     // keeps white space inside attribute values as written. A document fails as a whole when it
-    // is not well-formed, nests deeper than maxDepth, has more elements, text elements or
+    // is not well-formed (references to control characters excepted: JUCE writes them for
+    // such characters in names and reads them back), nests deeper than maxDepth, has more elements, text elements or
     // attributes than the limits below, or has an attribute named "base64:..." (JUCE's value
     // trees decode those into blocks of any size written in the attribute; nothing of ours
     // writes one).
