@@ -1,6 +1,7 @@
 #include "PresetFile.h"
 
 #include "DecimalText.h"
+#include "SafeXmlReader.h"
 
 #include <cmath>
 
@@ -82,9 +83,7 @@ Preset presetFromElement (const juce::XmlElement& element, const juce::String& f
 
 std::optional<Preset> readPresetFile (const juce::File& file, bool isUser)
 {
-    // Parsed from its text: a document built on the file itself would open any file its
-    // document type names (an endless device, another user file) as it expands entities.
-    const auto element = juce::XmlDocument::parse (file.loadFileAsString());
+    const auto element = SafeXmlReader::parseFile (file);
 
     if (element == nullptr || ! element->getTagName().equalsIgnoreCase (rootTag))
         return std::nullopt;

@@ -1,9 +1,11 @@
 #include "PresetLibrary.h"
 
 #include "AppDataFolders.h"
+#include "RawFileAccess.h"
 #include "PresetFile.h"
 
 #include <algorithm>
+#include <string>
 
 namespace halvex
 {
@@ -19,23 +21,18 @@ namespace
         return fileName.endsWithIgnoreCase (presetFileExtension);
     }
 
-    // Character by character after upper-casing both; a path that is a prefix of the other sorts first.
-    bool comesBeforeIgnoringCase (const juce::String& a, const juce::String& b)
+    // The text upper-cased character by character: keys that sort as the texts compare
+    // character by character after upper-casing both (a text that is a prefix of the other
+    // sorts first).
+    std::u32string upperCaseKey (const juce::String& text)
     {
-        auto p = a.getCharPointer();
-        auto q = b.getCharPointer();
+        std::u32string key;
+        key.reserve ((size_t) text.length());
 
-        for (;;)
-        {
-            const auto c = juce::CharacterFunctions::toUpperCase (p.getAndAdvance());
-            const auto d = juce::CharacterFunctions::toUpperCase (q.getAndAdvance());
+        for (auto p = text.getCharPointer(); ! p.isEmpty();)
+            key += (char32_t) juce::CharacterFunctions::toUpperCase (p.getAndAdvance());
 
-            if (c != d)
-                return c < d;
-
-            if (c == 0)
-                return false;
-        }
+        return key;
     }
 }
 
@@ -72,19 +69,21 @@ void loadPresetsFromFolder (PresetList& presets, const juce::File& folder, bool 
         return;
 
     // Listed unfiltered and matched here: JUCE's wildcards follow the file system's letter case.
-    std::vector<juce::File> files;
+    // Sorted by full path ignoring case; all share the folder's path, so their names decide.
+    std::vector<std::pair<std::u32string, juce::File>> files;
 
-    for (const auto& entry : juce::RangedDirectoryIterator (folder, false, "*", juce::File::findFiles))
-        if (isPresetFileName (entry.getFile().getFileName()))
-            files.push_back (entry.getFile());
-
-    std::sort (files.begin(), files.end(), [] (const juce::File& a, const juce::File& b)
+    for (auto& file : platform::listFilesInFolder (folder))
     {
-        return comesBeforeIgnoringCase (a.getFullPathName(), b.getFullPathName());
-    });
+        const auto name = file.getFileName();
 
-    for (const auto& file : files)
-        if (auto preset = readPresetFile (file, isUser))
+        if (isPresetFileName (name))
+            files.emplace_back (upperCaseKey (name), std::move (file));
+    }
+
+    std::sort (files.begin(), files.end(), [] (const auto& a, const auto& b) { return a.first < b.first; });
+
+    for (const auto& entry : files)
+        if (auto preset = readPresetFile (entry.second, isUser))
             presets.push_back (std::move (*preset));
 }
 

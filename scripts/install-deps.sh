@@ -7,7 +7,7 @@ packages=(
     # build
     cmake g++ ninja-build pkg-config ccache
     juce-modules-source libjack-jackd2-dev libcurl4-openssl-dev
-    libflac-dev libvorbis-dev libogg-dev
+    libflac-dev libvorbis-dev libogg-dev libexpat1-dev
     libgtest-dev libbenchmark-dev
     # headless GUI tests, the standalone smoke test, screenshots
     xvfb xauth jackd2 imagemagick x11-utils

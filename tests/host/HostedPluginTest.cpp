@@ -1,5 +1,7 @@
 // Loads the built Halvex.vst3 through JUCE's VST3 hosting, headless, as a DAW would.
 #include "BadInputRecovery.h"
+#include "HostileXml.h"
+#include "IsolatedRun.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
 #include <gtest/gtest.h>
@@ -193,6 +195,45 @@ TEST_F (HostedPluginTest, StateMovesToASecondInstance)
         auto* b = second->getParameters()[i];
         EXPECT_NEAR (b->getValue(), a->getValue(), 1.0e-5f) << a->getName (100);
         EXPECT_EQ (b->getCurrentValueAsText(), a->getCurrentValueAsText()) << a->getName (100);
+    }
+}
+
+// The host's own state for a VST3 plug-in, holding the given bytes as the plug-in's state.
+juce::MemoryBlock hostStateHolding (const std::string& pluginState)
+{
+    juce::XmlElement state ("VST3PluginState");
+    state.createNewChildElement ("IComponent")
+        ->addTextElement (juce::MemoryBlock (pluginState.data(), pluginState.size()).toBase64Encoding());
+
+    juce::MemoryBlock block;
+    juce::AudioProcessor::copyXmlToBinary (state, block);
+    return block;
+}
+
+// A project whose saved state for the plug-in crashes, hangs or exhausts a reader not made for
+// untrusted text, restored into the loaded plug-in in a child process with a time limit: a state
+// that cannot be read changes nothing.
+TEST_F (HostedPluginTest, HostileSavedStatesNeitherCrashNorHangThePlugin)
+{
+    using namespace halvex::test;
+    auto instance = load();
+
+    auto cases = hostileDocuments ("HALVEX", "abActive=\"1\"");
+    cases.push_back ({ "plain block", "<?xml version=\"1.0\" encoding=\"UTF-8\"?> <HALVEX abActive=\"1\"/>", true });
+
+    for (const auto& c : cases)
+    {
+        const auto state = hostStateHolding (inBinaryContainer (c.text));
+        const auto outcome = runIsolated ([&instance, &state]
+        {
+            juce::MemoryBlock before, after;
+            instance->getStateInformation (before);
+            instance->setStateInformation (state.getData(), (int) state.getSize());
+            instance->getStateInformation (after);
+            return after == before ? 0 : 10;
+        });
+
+        EXPECT_TRUE (outcome.exitedWith (c.readable ? 10 : 0)) << c.what << ": " << outcome;
     }
 }
 

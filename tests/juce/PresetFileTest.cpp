@@ -2,6 +2,8 @@
 // values, odd files and odd names are read.
 #include <gtest/gtest.h>
 
+#include "HostileXml.h"
+#include "IsolatedRun.h"
 #include "PresetFile.h"
 #include "PresetTestFolders.h"
 
@@ -230,4 +232,54 @@ TEST (PresetFile, ReplacementReportsFailureAndLeavesNoTemporaryFile)
     EXPECT_TRUE (replaceFileWithText (target, "new\r\n"));
     EXPECT_EQ (target.loadFileAsString(), "new\r\n");
     EXPECT_EQ (folders.root.getNumberOfChildFiles (juce::File::findFilesAndDirectories, "*"), 2);
+}
+
+// Files that crash, hang or exhaust a reader not made for untrusted text, and their relatives,
+// each beside a valid preset and scanned in a child process with a time limit. The valid preset
+// always loads; the other file only when it is a readable document.
+TEST (PresetFile, HostileFilesNeitherCrashNorHangTheScan)
+{
+    using namespace halvex::test;
+    auto cases = hostileDocuments ("HalvexPreset", "name=\"Hostile\"");
+
+    // Encodings: JUCE decodes a file before reading it (UTF-16 after its byte-order mark, UTF-8
+    // without its byte-order mark, anything else as Windows-1252).
+    const std::string plain = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\r\n<HalvexPreset name=\"Hostile\"/>";
+    const auto utf16 = [&plain] (bool bigEndian, bool withMark)
+    {
+        std::string bytes = ! withMark ? "" : bigEndian ? "\xfe\xff" : "\xff\xfe";
+        for (auto c : plain)
+            bytes += bigEndian ? std::string { '\0', c } : std::string { c, '\0' };
+        return bytes;
+    };
+    cases.push_back ({ "the 58-byte file", "<!DOCTYPE x [<!ENTITY a \"&xa;\">]><HalvexPreset name=\"&a;\"/>", false });
+    cases.push_back ({ "UTF-8 byte-order mark", "\xef\xbb\xbf" + plain, true });
+    cases.push_back ({ "two UTF-8 byte-order marks", "\xef\xbb\xbf\xef\xbb\xbf" + plain, false });
+    cases.push_back ({ "UTF-16, little-endian", utf16 (false, true), true });
+    cases.push_back ({ "UTF-16, big-endian", utf16 (true, true), true });
+    cases.push_back ({ "UTF-16 without a byte-order mark", utf16 (false, false), false });
+    cases.push_back ({ "UTF-16 cut in a character", utf16 (false, true) + "<", true });
+    cases.push_back ({ "not UTF-8 (read as Windows-1252)", plain + "\xf0", true });
+    cases.push_back ({ "larger than a megabyte", plain + "<!--" + repeated ("x", 1 << 20) + "-->", false });
+
+    for (const auto& c : cases)
+    {
+        ScopedPresetFolders folders;
+        const auto folder = folders.userFolder();
+        ScopedPresetFolders::writePreset (folder, "Good.halvexpreset", R"(name="Good")");
+        ASSERT_TRUE (folder.getChildFile ("Hostile.halvexpreset").replaceWithData (c.text.data(), c.text.size()));
+
+        const auto outcome = runIsolated ([&folder]
+        {
+            PresetList presets;
+            loadPresetsFromFolder (presets, folder, true);
+            const auto has = [&presets] (const char* name)
+            {
+                return std::any_of (presets.begin(), presets.end(), [name] (const Preset& p) { return p.name == name; });
+            };
+            return ! has ("Good") ? 3 : has ("Hostile") ? 10 : 0;
+        });
+
+        EXPECT_TRUE (outcome.exitedWith (c.readable ? 10 : 0)) << c.what << ": " << outcome;
+    }
 }

@@ -1,7 +1,12 @@
 // The preset list: folders, scan order, saving and its failures, lookups.
 #include <gtest/gtest.h>
 
+#include "IsolatedRun.h"
 #include "PresetTestFolders.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 using namespace halvex;
 using halvex::test::ScopedPresetFolders;
@@ -202,4 +207,71 @@ TEST (PresetLibrary, GetPresetClampsTheIndex)
     };
     for (const auto& c : cases)
         EXPECT_EQ (getPreset (presets, c.index).name, c.name) << c.index;
+}
+
+// Entries made with raw bytes: names that are not UTF-8 (as copied from older systems), a pipe
+// that would block a reader for ever and a link to an endless device, all named like presets.
+// JUCE's own folder iterator writes past its buffer on such a name, so these are removed here
+// before the folder is deleted.
+class RawFolderEntries
+{
+public:
+    explicit RawFolderEntries (const juce::File& folder) : path (folder.getFullPathName().toStdString() + "/") {}
+
+    ~RawFolderEntries()
+    {
+        for (const auto& name : names)
+            ::unlink ((path + name).c_str());
+    }
+
+    bool file (const std::string& name, const std::string& content)
+    {
+        names.push_back (name);
+        const auto fd = ::open ((path + name).c_str(), O_CREAT | O_WRONLY | O_TRUNC, 0644);
+        const bool written = fd >= 0 && ::write (fd, content.data(), content.size()) == (ssize_t) content.size();
+        return ::close (fd) == 0 && written;
+    }
+
+    bool pipe (const std::string& name)                                 { names.push_back (name); return ::mkfifo ((path + name).c_str(), 0644) == 0; }
+    bool link (const std::string& name, const std::string& target)      { names.push_back (name); return ::symlink (target.c_str(), (path + name).c_str()) == 0; }
+
+private:
+    std::string path;
+    std::vector<std::string> names;
+};
+
+TEST (PresetLibrary, OnlyReadablePresetFilesAreListedWhateverElseTheFolderHolds)
+{
+    ScopedPresetFolders folders;
+    const auto folder = folders.userFolder();
+    for (auto* name : { "A", "b", "\xc3\x89t\xc3\xa9" })
+        ScopedPresetFolders::writePreset (folder, juce::String::fromUTF8 (name) + ".halvexpreset", {});
+
+    RawFolderEntries raw (folder);
+    const auto preset = [] (const char* name) { return std::string ("<HalvexPreset name=\"") + name + "\"/>"; };
+    ASSERT_TRUE (raw.file ("\x80.halvexpreset", preset ("lone continuation byte")));
+    ASSERT_TRUE (raw.file ("\xc0" "A.halvexpreset", preset ("lead byte before ASCII")));
+    ASSERT_TRUE (raw.file ("Caf\xe9.halvexpreset", preset ("Latin-1 name")));
+    ASSERT_TRUE (raw.file ("\xc0\xaf.halvexpreset", preset ("overlong slash")));
+    ASSERT_TRUE (raw.file ("\xed\xa0\x80.halvexpreset", preset ("surrogate")));
+    ASSERT_TRUE (raw.file ("cut\xf0\x9f", preset ("cut sequence, no extension")));
+    ASSERT_TRUE (raw.file ("~Home.halvexpreset", preset ("~Home")));
+    ASSERT_TRUE (raw.pipe ("Pipe.halvexpreset"));
+    ASSERT_TRUE (raw.link ("Zero.halvexpreset", "/dev/zero"));
+    ASSERT_TRUE (raw.link ("Dangling.halvexpreset", "/nonexistent/halvex"));
+    ASSERT_TRUE (raw.link ("Linked.halvexpreset", folder.getChildFile ("A.halvexpreset").getFullPathName().toStdString()));
+
+    // In a child with a time limit: the pipe would block and the device never end.
+    const auto outcome = halvex::test::runIsolated ([&folder]
+    {
+        PresetList presets;
+        loadPresetsFromFolder (presets, folder, true);
+        const auto names = namesOf (presets).joinIntoString (",");
+        if (names == juce::String::fromUTF8 ("A (user),b (user),Linked (user),~Home (user),\xc3\x89t\xc3\xa9 (user)"))
+            return 0;
+        std::fprintf (stderr, "listed: %s\n", names.toRawUTF8());
+        return 1;
+    });
+
+    EXPECT_TRUE (outcome.exitedWith (0)) << outcome;
 }

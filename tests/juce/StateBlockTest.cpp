@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include "HalvexAudioProcessor.h"
+#include "HostileXml.h"
+#include "IsolatedRun.h"
 #include "PresetTestFolders.h"
 #include "SlotText.h"
 
@@ -535,9 +537,11 @@ TEST_F (StateBlock, BlocksTheXmlReaderCannotSurviveAreIgnored)
           head + " <HALVEX abActive=\"1\">\xf0", false },
         { "lone continuation byte",
           head + " <HALVEX abActive=\"1\" presetName=\"\x80\"/>", false },
+        { "Unicode space between attributes (not white space to XML)",
+          head + " <HALVEX abActive=\"1\"\xe2\x80\x83presetName=\"x\"/>", false },
         { "Unicode spaces and letters elsewhere",
-          head + " <HALVEX abActive=\"1\"\xe2\x80\x83presetName=\"\xc3\xa9t\xc3\xa9\xe2\x80\x83\">"
-              + repeated ("<a\xe2\x80\x83" "b='x'/>", 1000) + "</HALVEX>", true },
+          head + " <HALVEX abActive=\"1\" presetName=\"\xc3\xa9t\xc3\xa9\xe2\x80\x83\">"
+              + repeated ("<a b='\xe2\x80\x83x'/>", 1000) + "</HALVEX>", true },
     };
 
     for (const auto& c : cases)
@@ -561,6 +565,37 @@ TEST_F (StateBlock, BlocksTheXmlReaderCannotSurviveAreIgnored)
     }
 
     std::setlocale (LC_ALL, previousLocale.c_str());
+}
+
+// Blocks that crash, hang or exhaust a reader not made for untrusted text, and their relatives,
+// each loaded in a child process with a time limit: a block that cannot be read changes nothing.
+TEST_F (StateBlock, HostileBlocksNeitherCrashNorHangTheLoad)
+{
+    using namespace halvex::test;
+    auto cases = hostileDocuments ("HALVEX", "abActive=\"1\"");
+
+    // The text of a block is read as UTF-8, with no byte-order mark.
+    const std::string plain = declaration.toStdString() + " <HALVEX abActive=\"1\"/>";
+    std::string utf16 = "\xff\xfe";
+    for (auto c : plain)
+        utf16 += std::string { c, '\0' };
+    cases.push_back ({ "plain block", plain, true });
+    cases.push_back ({ "UTF-8 byte-order mark", "\xef\xbb\xbf" + plain, false });
+    cases.push_back ({ "UTF-16", utf16, false });
+    cases.push_back ({ "sequence cut off after the element, which is not read", plain + "\xf0", true });
+
+    for (const auto& c : cases)
+    {
+        const auto block = inBinaryContainer (c.text);
+        const auto outcome = runIsolated ([this, &block]
+        {
+            const auto before = save();
+            processor->setStateInformation (block.data(), (int) block.size());
+            return save() == before ? 0 : 10;
+        });
+
+        EXPECT_TRUE (outcome.exitedWith (c.readable ? 10 : 0)) << c.what << ": " << outcome;
+    }
 }
 
 // Thousands of mutations of a real saved block: none may crash, hang or leave a parameter or slot

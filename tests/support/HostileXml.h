@@ -1,0 +1,85 @@
+#pragma once
+
+// XML documents that crash, hang or exhaust a reader that is not made for untrusted text, and
+// their relatives, around a given root element. The preset file and state block tests (and the
+// hosted plug-in's) read each of them in a child process with a time limit (IsolatedRun.h).
+
+#include <string>
+#include <vector>
+
+namespace halvex::test
+{
+struct HostileDocument
+{
+    std::string what;
+    std::string text;
+    bool readable;  // well-formed and within the reader's limits: it loads like any other
+};
+
+inline std::string repeated (const std::string& piece, int times)
+{
+    std::string result;
+    result.reserve (piece.size() * (size_t) times);
+    for (int i = 0; i < times; ++i)
+        result += piece;
+    return result;
+}
+
+// The container JUCE's AudioProcessor::copyXmlToBinary writes: magic number, the text's length as a
+// 32-bit little-endian number, the text, a zero byte.
+inline std::string inBinaryContainer (const std::string& text)
+{
+    std::string block = "VC2!";
+    for (int shift = 0; shift < 32; shift += 8)
+        block += (char) ((text.size() >> shift) & 0xff);
+    return block + text + '\0';
+}
+
+// rootTag with one attribute (e.g. name="x") that shows whether the document was read.
+inline std::vector<HostileDocument> hostileDocuments (const std::string& rootTag, const std::string& attribute)
+{
+    const std::string declaration = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n";
+    const auto open = "<" + rootTag + " " + attribute;
+    const auto close = "</" + rootTag + ">";
+    const auto valid = declaration + open + "/>\n";
+
+    std::string laughs = "<!DOCTYPE r [<!ENTITY l0 \"ha\">";
+    for (int i = 1; i <= 12; ++i)
+        laughs += "<!ENTITY l" + std::to_string (i) + " \"" + repeated ("&l" + std::to_string (i - 1) + ";", 10) + "\">";
+    laughs += "]>";
+
+    return {
+        { "entity that refers to itself",      "<!DOCTYPE x [<!ENTITY a \"&a;\">]>" + open + " other=\"&a;\"/>", false },
+        { "entity that refers to itself after text", "<!DOCTYPE x [<!ENTITY a \"&xa;\"><!ENTITY xa \"x&a;\">]>" + open + " other=\"&a;\"/>", false },
+        { "entity that refers to itself in text", "<!DOCTYPE x [<!ENTITY a \"x&a;\">]>" + open + ">&a;" + close, false },
+        { "two entities that refer to each other", "<!DOCTYPE x [<!ENTITY a \"&b;\"><!ENTITY b \"&a;\">]>" + open + " other=\"&a;\"/>", false },
+        { "entity expansion (a billion laughs)", laughs + open + ">&l12;" + close, false },
+        { "external entity",                   "<!DOCTYPE x [<!ENTITY e SYSTEM \"/dev/zero\">]>" + open + ">&e;" + close, false },
+        { "parameter entity",                  "<!DOCTYPE x [<!ENTITY % p \"<!ENTITY a 'x'>\"> %p;]>" + open + " other=\"&a;\"/>", false },
+        { "document type without entities",    "<!DOCTYPE " + rootTag + ">" + open + "/>", false },
+        { "undeclared entity",                 open + " other=\"&nothing;\"/>", false },
+        { "elements nested 100,000 deep",      open + ">" + repeated ("<a>", 100000) + repeated ("</a>", 100000) + close, false },
+        { "open tags never closed",            open + ">" + repeated ("<a>", 100000), false },
+        { "nesting through comments in tags",  open + ">" + repeated ("<a<!---->>", 100000) + close, false },
+        { "nesting through instructions in tags", open + ">" + repeated ("<a <?x?>>", 100000) + close, false },
+        { "elements nested 200 deep",          open + ">" + repeated ("<a>", 200) + repeated ("</a>", 200) + close, true },
+        { "elements nested 300 deep",          open + ">" + repeated ("<a>", 300) + repeated ("</a>", 300) + close, false },
+        { "instruction followed by text",      declaration + open + "><?x?>a" + close, true },
+        { "instructions and text between elements", declaration + open + ">" + repeated ("<?x y?>t<b/>", 1000) + close, true },
+        { "base64 attribute with a negative size", open + " base64:x=\"-1.AAAA\"/>", false },
+        { "base64 attribute with a huge size", open + " base64:x=\"18446744073709551615.AAAA\"/>", false },
+        { "base64 attribute of 4 GB",          open + " base64:x=\"4294967295.AAAA\"/>", false },
+        { "base64 attribute on a child",       open + "><PARAM id=\"decay\" base64:value=\"-1.AAAA\"/>" + close, false },
+        { "text cut short in a tag",           valid.substr (0, valid.size() / 2), false },
+        { "text cut short in the element",     declaration + open + "><a>text", false },
+        { "text cut short in a reference",     open + " other=\"&#12", false },
+        { "nothing but white space",           " \r\n\t ", false },
+        { "binary garbage",                    std::string ("\x00\x01\xfe\xff\x80<\xc0\x3e\xf0\x9f", 10) + repeated ("\xff\x00\x3c\x80", 200), false },
+        { "garbage behind a valid start",      declaration + open + " \xff\xfe\x80=\"x\"/>", false },
+        { "a million empty elements",          open + ">" + repeated ("<a/>", 1000000) + close, false },
+        { "2,000 attributes on one element",   open + [] { std::string s; for (int i = 0; i < 2000; ++i) s += " a" + std::to_string (i) + "=\"\""; return s; }() + "/>", false },
+        { "text after the element",            valid + "junk < & >", true },
+        { "white space before the declaration", "\n \t" + valid, true },
+    };
+}
+}
