@@ -28,7 +28,7 @@ juce::String settingsText (Filling filling, size_t bytes)
     {
         // The five members above and these make the most that are read.
         constexpr int members = 995;
-        const auto value = juce::String::repeatedString ("a", (int) room / members - 16);
+        const auto value = juce::String::repeatedString ("a", (int) room / members - 20);
         body << "{";
 
         for (int i = 0; i < members; ++i)
