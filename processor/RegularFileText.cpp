@@ -89,13 +89,13 @@ namespace halvex
         if (! in.openedOk())
             return {};
 
-        juce::MemoryBlock bytes;
-        in.readIntoMemoryBlock (bytes, static_cast<juce::ssize_t> (maxBytes + 1));
+        juce::MemoryBlock bytes (maxBytes + 1);
+        const auto size = in.read (bytes.getData(), static_cast<int> (maxBytes + 1));
 
-        if (bytes.getSize() > maxBytes)
+        if (size < 0 || static_cast<size_t> (size) > maxBytes)
             return {};
 
-        return juce::String::createStringFromData (bytes.getData(), static_cast<int> (bytes.getSize()));
+        return juce::String::createStringFromData (bytes.getData(), size);
     }
    #endif
 }
