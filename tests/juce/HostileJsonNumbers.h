@@ -6,9 +6,10 @@
 #include <vector>
 
 // Ends of documents that put something other than a JSON number where JUCE's parser reads one.
-// After a '-' the parser skips white space and adds up any characters as digits in an int64: each
-// of these overflows that sum (or, cut right after the '-', reads past the text's end). Every
-// settings or version document ending so must read as one that does not parse.
+// After a '-' the parser skips white space and adds up any characters as digits in an int64: most
+// of these overflow that sum (undefined behaviour), one reads a number where there is none, and
+// the one cut right after the '-' reads on past the text's end. Every settings or version
+// document ending so must read as one that does not parse.
 struct HostileJsonNumber
 {
     const char* name;
