@@ -2,6 +2,8 @@
 
 #include "AppDataFolders.h"
 #include "RedirectHop.h"
+#include "RegularFileText.h"
+#include "UntrustedJson.h"
 
 #include <algorithm>
 #include <climits>
@@ -45,128 +47,10 @@ namespace
         return text.containsAnyOf ("0123456789");
     }
 
-    // JUCE's JSON parser recurses once per nesting level; a document nested deeper than any
-    // real settings or version document could exhaust the stack, so it is refused up front.
-    constexpr int maxJsonNesting = 64;
-
-    // The parser adds up a number's integer digits in an int64 and its exponent digits in an
-    // int, which overflow (undefined behaviour) beyond these counts of significant digits.
-    constexpr int maxJsonIntegerDigits = 18;
-    constexpr int maxJsonExponentDigits = 9;
-
-    int countSignificantDigits (juce::CharPointer_UTF8& p)
-    {
-        int count = 0;
-
-        for (; p.isDigit(); ++p)
-            if (*p != '0' || count > 0)
-                ++count;
-
-        return count;
-    }
-
-    // Whether the number text from start to end would overflow the parser's sums.
-    bool overflowsJsonParser (juce::CharPointer_UTF8 p, juce::CharPointer_UTF8 end)
-    {
-        if (*p == '-')
-            ++p;
-
-        if (countSignificantDigits (p) > maxJsonIntegerDigits)
-            return true;
-
-        while (p != end && *p != 'e' && *p != 'E')
-            ++p;
-
-        if (p == end)
-            return false;
-
-        ++p;
-        if (*p == '+' || *p == '-')
-            ++p;
-
-        return countSignificantDigits (p) > maxJsonExponentDigits;
-    }
-
-    bool isNumberCharacter (juce::juce_wchar c)
-    {
-        return (c >= '0' && c <= '9') || c == '.' || c == 'e' || c == 'E' || c == '+' || c == '-';
-    }
-
-    // The text to give JUCE's parser: nothing when it is nested too deeply; otherwise the text
-    // with each number the parser cannot add up turned into a string of its own text, which is
-    // the text form the settings and the version document read numbers through.
-    std::optional<juce::String> textForJsonParser (const juce::String& text)
-    {
-        int depth = 0;
-        juce::juce_wchar quote = 0;  // JUCE's parser takes strings in either kind of quote
-        juce::String rewritten;
-        auto copiedUpTo = text.getCharPointer();
-
-        for (auto p = text.getCharPointer(); ! p.isEmpty(); ++p)
-        {
-            const auto c = *p;
-
-            if (quote != 0)
-            {
-                if (c == '\\')
-                {
-                    ++p;
-                    if (p.isEmpty())
-                        break;
-                }
-                else if (c == quote)
-                {
-                    quote = 0;
-                }
-            }
-            else if (c == '"' || c == '\'')
-            {
-                quote = c;
-            }
-            else if (c == '{' || c == '[')
-            {
-                if (++depth > maxJsonNesting)
-                    return std::nullopt;
-            }
-            else if (c == '}' || c == ']')
-            {
-                depth = std::max (0, depth - 1);
-            }
-            else if (c == '-' || (c >= '0' && c <= '9'))
-            {
-                auto end = p;
-                while (isNumberCharacter (*end))
-                    ++end;
-
-                if (overflowsJsonParser (p, end))
-                {
-                    rewritten << juce::String (copiedUpTo, p) << '"' << juce::String (p, end) << '"';
-                    copiedUpTo = end;
-                }
-
-                p = end;
-                if (p.isEmpty())
-                    break;
-
-                --p;  // the loop steps onto the character after the number
-            }
-        }
-
-        if (rewritten.isEmpty())
-            return text;
-
-        return rewritten + juce::String (copiedUpTo);
-    }
-
     // The parsed object, or nullptr when the text is not a JSON object.
     juce::DynamicObject::Ptr parseJsonObject (const juce::String& text)
     {
-        const auto parserText = textForJsonParser (text);
-
-        if (! parserText.has_value())
-            return nullptr;
-
-        const auto parsed = juce::JSON::parse (*parserText);
+        const auto parsed = halvex::parseUntrustedJson (text);
         return parsed.getDynamicObject();
     }
 
@@ -225,25 +109,74 @@ juce::File UpdateChecker::getSettingsFile() const
     return base.getChildFile (halvex::makerName).getChildFile ("Halvex").getChildFile ("settings.json");
 }
 
-void UpdateChecker::loadSettings()
+namespace
+{
+    // "checkForUpdates" converted as the framework converts it, or nothing when it is absent.
+    std::optional<bool> checkForUpdatesIn (const juce::NamedValueSet& properties)
+    {
+        if (! properties.contains ("checkForUpdates"))
+            return std::nullopt;
+
+        return static_cast<bool> (properties["checkForUpdates"]);
+    }
+}
+
+juce::DynamicObject::Ptr UpdateChecker::readSettingsFile() const
 {
     const auto file = getSettingsFile();
 
     if (file == juce::File())
-        return;
+        return nullptr;
 
-    const auto object = parseJsonObject (file.loadFileAsString());
+    // Read while a plug-in is being constructed: a pipe, a device or a huge file put in its
+    // place must neither block nor take long, so only a small regular file is read.
+    return parseJsonObject (halvex::readRegularFileText (file, maxSettingsFileBytes));
+}
+
+void UpdateChecker::loadSettings()
+{
+    const auto object = readSettingsFile();
 
     if (object == nullptr)
         return;
 
     const auto& properties = object->getProperties();
+    const auto switchInFile = checkForUpdatesIn (properties).value_or (true);
 
     const juce::ScopedLock sl (settingsLock);
-    checkForUpdates = properties.contains ("checkForUpdates") ? static_cast<bool> (properties["checkForUpdates"]) : true;
+    checkForUpdates = switchInFile;
+    checkForUpdatesInFile = switchInFile;
     lastCheckMs = properties.contains ("lastCheck") ? readInt64 (properties["lastCheck"]) : 0;
     cachedLatest = textOf (properties["latest"]);
     cachedUrl = textOf (properties["url"]);
+}
+
+bool UpdateChecker::settleCheckForUpdates()
+{
+    auto own = checkForUpdates.load();
+
+    {
+        // This instance's user changed it and it is not in the file yet: theirs is the newest.
+        const juce::ScopedLock sl (settingsLock);
+
+        if (own != checkForUpdatesInFile)
+            return own;
+    }
+
+    const auto object = readSettingsFile();
+    const auto switchInFile = object != nullptr ? checkForUpdatesIn (object->getProperties()) : std::nullopt;
+
+    if (! switchInFile.has_value() || *switchInFile == own)
+        return own;
+
+    // Another instance's user changed it. Should this instance's user flip it meanwhile, that
+    // flip is the newest choice and stays.
+    if (! checkForUpdates.compare_exchange_strong (own, *switchInFile))
+        return own;
+
+    const juce::ScopedLock sl (settingsLock);
+    checkForUpdatesInFile = *switchInFile;
+    return *switchInFile;
 }
 
 void UpdateChecker::saveSettings()
@@ -256,8 +189,9 @@ void UpdateChecker::saveSettings()
     // Taking the snapshot inside the write lock makes the last writer also the newest.
     const juce::ScopedLock writing (settingsFileWriteLock());
 
+    const auto switchToWrite = settleCheckForUpdates();
     juce::DynamicObject::Ptr object (new juce::DynamicObject());
-    object->setProperty ("checkForUpdates", checkForUpdates.load());
+    object->setProperty ("checkForUpdates", switchToWrite);
 
     {
         const juce::ScopedLock sl (settingsLock);
@@ -267,7 +201,12 @@ void UpdateChecker::saveSettings()
     }
 
     file.getParentDirectory().createDirectory();
-    file.replaceWithText (juce::JSON::toString (juce::var (object.get())), false, false, "\r\n");
+
+    if (file.replaceWithText (juce::JSON::toString (juce::var (object.get())), false, false, "\r\n"))
+    {
+        const juce::ScopedLock sl (settingsLock);
+        checkForUpdatesInFile = switchToWrite;
+    }
 }
 
 juce::int64 UpdateChecker::getLastCheckMs() const
@@ -444,6 +383,10 @@ UpdateResult UpdateChecker::getResult() const
 void UpdateChecker::startAutomaticCheck()
 {
     if (! checkForUpdates || isThreadRunning())
+        return;
+
+    // Another instance may have switched automatic checks off since this one read the file.
+    if (! settleCheckForUpdates())
         return;
 
     const auto now = juce::Time::currentTimeMillis();

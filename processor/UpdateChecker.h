@@ -45,6 +45,8 @@ public:
     static constexpr int maxRedirects = 3;
     static constexpr int maxDocumentBytes = 16384;
     static constexpr int stopTimeoutMs = 7000;
+    // Far beyond any real settings file; a longer one reads as one that does not parse.
+    static constexpr size_t maxSettingsFileBytes = 1 << 20;
 
     UpdateChecker();
     explicit UpdateChecker (UpdateSiteAddresses addressesToUse);
@@ -74,7 +76,9 @@ public:
     const UpdateSiteAddresses& getAddresses() const noexcept { return addresses; }
 
     // The user's switch for automatic checks. The menu flips it on the message thread while a
-    // check may be writing the file, hence atomic.
+    // check may be writing the file, hence atomic. Another instance may change it in the file:
+    // an automatic check and a save take the file's value unless this instance's user changed
+    // the switch since this instance last read or wrote it.
     std::atomic<bool> checkForUpdates { true };
 
     juce::int64 getLastCheckMs() const;
@@ -91,12 +95,20 @@ private:
 
     const UpdateSiteAddresses addresses;
 
+    // The settings file's object, or nullptr when it is none (missing, unreadable, no JSON object).
+    juce::DynamicObject::Ptr readSettingsFile() const;
+    // The switch this instance acts on and saves, taking the file's value when this instance's
+    // user has not changed it.
+    bool settleCheckForUpdates();
+
     // lastCheckMs, cachedLatest and cachedUrl are written by the check thread and read by the
     // message thread.
     juce::CriticalSection settingsLock;
     juce::int64 lastCheckMs = 0;
     juce::String cachedLatest;
     juce::String cachedUrl;
+    // The switch as the file held it when this instance last read or wrote it.
+    bool checkForUpdatesInFile = true;
 
     // The request in flight, so that a stop request can cancel it at once.
     juce::CriticalSection requestLock;

@@ -1,4 +1,5 @@
 #include "DestructionWatchdog.h"
+#include "HostileJsonNumbers.h"
 #include "LocalHttpServer.h"
 #include "ScopedConfigFolder.h"
 #include "UpdateChecker.h"
@@ -218,6 +219,21 @@ namespace
         DocumentCase { "emptyBody", { 200, "" }, "" },
         DocumentCase { "oversize", { 200, oversizeDocument() }, "" },
         DocumentCase { "deeplyNested", { 200, "{\"latest\": \"0.9\", \"x\": " + juce::String::repeatedString ("[", 16000) }, "" }),
+        [] (const auto& testCase) { return std::string (testCase.param.name); });
+
+    // A number the framework's parser would add up past the int64 range refuses the whole
+    // document, good "latest" and all.
+    std::vector<DocumentCase> documentsEndingInHostileNumbers()
+    {
+        std::vector<DocumentCase> cases;
+
+        for (const auto& number : hostileJsonNumbers())
+            cases.push_back ({ number.name, { 200, "{\"latest\": \"0.9.0\", \"url\": \"$SITE/x\", \"size\": " + number.text() }, "" });
+
+        return cases;
+    }
+
+    INSTANTIATE_TEST_SUITE_P (HostileNumbers, VersionDocumentTest, ::testing::ValuesIn (documentsEndingInHostileNumbers()),
         [] (const auto& testCase) { return std::string (testCase.param.name); });
 
     //==============================================================================

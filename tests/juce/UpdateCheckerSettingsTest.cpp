@@ -1,3 +1,6 @@
+#include "DestructionWatchdog.h"
+#include "HostileJsonNumbers.h"
+#include "LocalHttpServer.h"
 #include "ScopedConfigFolder.h"
 #include "UpdateChecker.h"
 
@@ -5,8 +8,12 @@
 
 #include <atomic>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <thread>
+
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace
 {
@@ -152,6 +159,175 @@ namespace
         BadSettingsCase { "hugeLatest", "{\"latest\": \"" + juce::String::repeatedString ("7", 100000) + "\"}", true, 0,
                           juce::String::repeatedString ("7", 100000) }),
         [] (const auto& testCase) { return std::string (testCase.param.name); });
+
+    // Numbers the framework's parser would add up past the int64 range: the whole file reads as
+    // one that does not parse, whatever it says before.
+    std::vector<BadSettingsCase> settingsEndingInHostileNumbers()
+    {
+        std::vector<BadSettingsCase> cases;
+
+        for (const auto& number : hostileJsonNumbers())
+            cases.push_back ({ number.name, "{\"checkForUpdates\": false, \"latest\": \"0.4.0\", \"lastCheck\": " + number.text(),
+                               true, 0, "" });
+
+        return cases;
+    }
+
+    INSTANTIATE_TEST_SUITE_P (HostileNumbers, BadSettingsFileTest, ::testing::ValuesIn (settingsEndingInHostileNumbers()),
+        [] (const auto& testCase) { return std::string (testCase.param.name); });
+
+    //==============================================================================
+    // Whatever stands at the settings file's path, reading and saving neither block nor take
+    // long: only a regular file of at most maxSettingsFileBytes is read, anything else reads as
+    // a file that does not parse.
+    struct SettingsPathCase
+    {
+        const char* name;
+        std::function<bool (const juce::File& settingsFile)> make;
+        bool read;  // its "checkForUpdates": false and "lastCheck": 42 were taken
+    };
+
+    void PrintTo (const SettingsPathCase& c, std::ostream* os) { *os << c.name; }
+
+    bool writeSettingsOfLength (const juce::File& file, size_t bytes)
+    {
+        const juce::String document ("{\"checkForUpdates\": false, \"lastCheck\": 42}");
+        const auto text = document + juce::String::repeatedString (" ", (int) bytes - document.length());
+        return file.replaceWithData (text.toRawUTF8(), text.getNumBytesAsUTF8());
+    }
+
+    bool symlink (const juce::File& link, const juce::String& target)
+    {
+        return ::symlink (target.toRawUTF8(), link.getFullPathName().toRawUTF8()) == 0;
+    }
+
+    class SettingsPathTest : public ::testing::TestWithParam<SettingsPathCase>
+    {
+    protected:
+        ScopedConfigFolder config;
+    };
+
+    TEST_P (SettingsPathTest, OnlyASmallRegularFileIsRead)
+    {
+        const auto& c = GetParam();
+        const auto file = config.getSettingsFile();
+        ASSERT_TRUE (file.getParentDirectory().createDirectory());
+        ASSERT_TRUE (c.make (file));
+
+        UpdateChecker checker (testSite());
+        finishWithinOrDie ([&] { checker.loadSettings(); }, 5000, std::string ("loading settings from ") + c.name);
+
+        EXPECT_EQ (checker.checkForUpdates.load(), ! c.read);
+        EXPECT_EQ (checker.getLastCheckMs(), c.read ? 42 : 0);
+
+        // A save reads the file's switch first, then puts a file of its own in place.
+        finishWithinOrDie ([&] { checker.saveSettings(); }, 5000, std::string ("saving settings over ") + c.name);
+    }
+
+    INSTANTIATE_TEST_SUITE_P (UpdateCheckerSettings, SettingsPathTest, ::testing::Values (
+        SettingsPathCase { "largestRead", [] (const juce::File& f) { return writeSettingsOfLength (f, UpdateChecker::maxSettingsFileBytes); }, true },
+        SettingsPathCase { "oneByteTooLong", [] (const juce::File& f) { return writeSettingsOfLength (f, UpdateChecker::maxSettingsFileBytes + 1); }, false },
+        SettingsPathCase { "hugeSparseFile", [] (const juce::File& f)
+            {
+                return writeSettingsOfLength (f, 100) && ::truncate (f.getFullPathName().toRawUTF8(), (off_t) 8 << 30) == 0;
+            }, false },
+        SettingsPathCase { "namedPipe", [] (const juce::File& f) { return ::mkfifo (f.getFullPathName().toRawUTF8(), 0600) == 0; }, false },
+        SettingsPathCase { "linkToDevZero", [] (const juce::File& f) { return symlink (f, "/dev/zero"); }, false },
+        SettingsPathCase { "linkToPipe", [] (const juce::File& f)
+            {
+                const auto pipe = f.getSiblingFile ("pipe");
+                return ::mkfifo (pipe.getFullPathName().toRawUTF8(), 0600) == 0 && symlink (f, pipe.getFullPathName());
+            }, false },
+        SettingsPathCase { "linkToSettings", [] (const juce::File& f)
+            {
+                const auto real = f.getSiblingFile ("real.json");
+                return writeSettingsOfLength (real, 200) && symlink (f, real.getFullPathName());
+            }, true },
+        SettingsPathCase { "danglingLink", [] (const juce::File& f) { return symlink (f, f.getSiblingFile ("gone").getFullPathName()); }, false },
+        SettingsPathCase { "folder", [] (const juce::File& f) { return f.createDirectory().wasOk(); }, false }),
+        [] (const auto& testCase) { return std::string (testCase.param.name); });
+
+    //==============================================================================
+    // Two instances share one settings file (two in one host, or a host and the standalone
+    // program). Either user's choice on automatic checks holds in the other.
+    class SharedSettingsFile : public ::testing::Test
+    {
+    protected:
+        void SetUp() override
+        {
+            ASSERT_TRUE (server.isListening());
+            server.setResponse (UpdateChecker::versionDocumentPaths[0],
+                                { 200, "{\"latest\": \"0.4.0\", \"url\": \"" + server.getBaseUrl() + "/dl\"}" });
+
+            // No check done yet: opening an editor would start one.
+            config.writeSettings ("{\"checkForUpdates\": true, \"lastCheck\": 0}");
+
+            for (auto* checker : { &first, &second })
+            {
+                *checker = std::make_unique<UpdateChecker> (UpdateSiteAddresses::forSite (server.getBaseUrl(), {}));
+                (*checker)->loadSettings();
+            }
+        }
+
+        // What the menu's "Check for new versions automatically" does.
+        static void chooseAutomaticChecks (UpdateChecker& checker)
+        {
+            checker.checkForUpdates = ! checker.checkForUpdates.load();
+            checker.saveSettings();
+        }
+
+        juce::var saved() const { return juce::JSON::parse (config.getSettingsFile()); }
+
+        ScopedConfigFolder config;
+        LocalHttpServer server;
+        std::unique_ptr<UpdateChecker> first, second;
+    };
+
+    TEST_F (SharedSettingsFile, AnOptOutInOneInstanceStopsTheOthersAutomaticCheck)
+    {
+        chooseAutomaticChecks (*first);
+        ASSERT_FALSE (static_cast<bool> (saved()["checkForUpdates"]));
+
+        second->startAutomaticCheck();  // the second instance's editor opens
+
+        EXPECT_FALSE (second->isThreadRunning());
+        EXPECT_FALSE (server.waitForRequests (1, 300));
+        EXPECT_FALSE (second->checkForUpdates.load()) << "the file's choice is adopted";
+        EXPECT_EQ (second->getResult().resultSequence, 0);
+
+        second->saveSettings();
+        EXPECT_FALSE (static_cast<bool> (saved()["checkForUpdates"]));
+    }
+
+    TEST_F (SharedSettingsFile, ASaveAfterACheckKeepsTheOtherInstancesOptOut)
+    {
+        chooseAutomaticChecks (*second);
+
+        // The first instance still holds the switch on; its manual check saves when it ends.
+        first->startThread();
+        ASSERT_TRUE (first->waitForThreadToExit (20000));
+        ASSERT_EQ (server.getTotalRequestCount(), 1);
+
+        const auto file = saved();
+        EXPECT_FALSE (static_cast<bool> (file["checkForUpdates"]));
+        EXPECT_EQ (file["latest"].toString(), "0.4.0");
+        EXPECT_GT (static_cast<juce::int64> (file["lastCheck"]), 0);
+        EXPECT_FALSE (first->checkForUpdates.load());
+    }
+
+    TEST_F (SharedSettingsFile, EachUsersLatestChoiceIsWrittenAndHeld)
+    {
+        chooseAutomaticChecks (*first);   // off in the first instance
+        chooseAutomaticChecks (*second);  // the second's menu still showed it on: off
+        EXPECT_FALSE (static_cast<bool> (saved()["checkForUpdates"]));
+
+        chooseAutomaticChecks (*second);  // and on again there
+        EXPECT_TRUE (static_cast<bool> (saved()["checkForUpdates"]));
+
+        first->saveSettings();            // the first instance saves for its own reasons
+        EXPECT_TRUE (static_cast<bool> (saved()["checkForUpdates"]));
+        EXPECT_TRUE (first->checkForUpdates.load());
+    }
 
     TEST_F (UpdateCheckerSettings, HugeCachedLatestIsRepublishedWithoutHanging)
     {
