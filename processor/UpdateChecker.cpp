@@ -2,7 +2,7 @@
 
 #include "AppDataFolders.h"
 #include "RedirectHop.h"
-#include "RegularFileText.h"
+#include "RawFileAccess.h"
 #include "UntrustedJson.h"
 
 #include <algorithm>
@@ -130,7 +130,12 @@ juce::DynamicObject::Ptr UpdateChecker::readSettingsFile() const
 
     // Read while a plug-in is being constructed: a pipe, a device or a huge file put in its
     // place must neither block nor take long, so only a small regular file is read.
-    return parseJsonObject (halvex::readRegularFileText (file, maxSettingsFileBytes));
+    juce::MemoryBlock bytes;
+
+    if (! halvex::platform::readRegularFile (file, maxSettingsFileBytes, bytes))
+        return nullptr;
+
+    return parseJsonObject (juce::String::createStringFromData (bytes.getData(), static_cast<int> (bytes.getSize())));
 }
 
 void UpdateChecker::loadSettings()
