@@ -1,5 +1,6 @@
 // Loads the built Halvex.vst3 through JUCE's VST3 hosting, headless, as a DAW would.
 #include "BadInputRecovery.h"
+#include "HostileWrapperTrailer.h"
 #include "HostileXml.h"
 #include "IsolatedRun.h"
 
@@ -234,6 +235,78 @@ TEST_F (HostedPluginTest, HostileSavedStatesNeitherCrashNorHangThePlugin)
         });
 
         EXPECT_TRUE (outcome.exitedWith (c.readable ? 10 : 0)) << c.what << ": " << outcome;
+    }
+}
+
+// The plug-in's own state block inside the host's state for it.
+std::string pluginStateIn (const juce::MemoryBlock& hostState)
+{
+    const auto state = juce::AudioProcessor::getXmlFromBinary (hostState.getData(), (int) hostState.getSize());
+    juce::MemoryBlock block;
+    if (state != nullptr)
+        if (auto* component = state->getChildByName ("IComponent"))
+            block.fromBase64Encoding (component->getAllSubText());
+    return block.toString().isEmpty() ? std::string() : std::string ((const char*) block.getData(), block.getSize());
+}
+
+// A saved state whose wrapper trailer would send JUCE's VST3 wrapper outside the block, into
+// deep recursion or into counts the block cannot hold, restored into the loaded plug-in in a
+// child process with a time limit: it changes nothing, as a block that cannot be read does not.
+// The same trailer around the same text loads.
+TEST_F (HostedPluginTest, SavedStatesWithABrokenWrapperTrailerAreIgnored)
+{
+    using namespace halvex::test;
+    auto instance = load();
+
+    juce::MemoryBlock hostState;
+    instance->getStateInformation (hostState);
+    auto saved = pluginStateIn (hostState);
+    ASSERT_GT (saved.size(), 64u);
+
+    // The plug-in's own state with its text broken, behind the trailer the wrapper wrote. The
+    // instance moves on, so that a block that loads shows.
+    auto brokenText = saved;
+    brokenText[20] = '<';
+    auto* decay = find (*instance, "Decay");
+    ASSERT_NE (decay, nullptr);
+    decay->setValueNotifyingHost (decay->getValueForText ("7.5 s"));
+
+    const auto body = inBinaryContainer ("<?xml version=\"1.0\" encoding=\"UTF-8\"?> <HALVEX abActive=\"1\"/>");
+    auto cases = hostileWrapperTrailers (body);
+    cases.push_back ({ "saved trailer behind broken text", brokenText, false });
+
+    struct Readable { const char* what; std::string block; };
+    const Readable readable[] = {
+        { "the plug-in's saved state",        saved },
+        { "trailer as the wrapper writes it", withWrapperTrailer (body, wrapperPrivateTree()) },
+        { "no trailer",                       body },
+        { "empty private data",               withWrapperTrailer (body, {}) },
+        { "private tree nested 32 deep",      withWrapperTrailer (body, nestedTrees (32)) },
+    };
+
+    const auto restores = [&instance] (const std::string& pluginState)
+    {
+        const auto state = hostStateHolding (pluginState);
+        return runIsolated ([&instance, &state]
+        {
+            juce::MemoryBlock before, after;
+            instance->getStateInformation (before);
+            instance->setStateInformation (state.getData(), (int) state.getSize());
+            instance->getStateInformation (after);
+            return after == before ? 0 : 10;
+        });
+    };
+
+    for (const auto& c : cases)
+    {
+        const auto outcome = restores (c.block);
+        EXPECT_TRUE (outcome.exitedWith (0)) << c.what << ": " << outcome;
+    }
+
+    for (const auto& c : readable)
+    {
+        const auto outcome = restores (c.block);
+        EXPECT_TRUE (outcome.exitedWith (10)) << c.what << ": " << outcome;
     }
 }
 
