@@ -1,10 +1,16 @@
 // Loads the built Halvex.vst3 through JUCE's VST3 hosting, headless, as a DAW would.
 #include "BadInputRecovery.h"
+#include "HostileWrapperTrailer.h"
 #include "HostileXml.h"
 #include "IsolatedRun.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
 #include <gtest/gtest.h>
+
+#define JUCE_VST3HEADERS_INCLUDE_HEADERS_ONLY 1
+#include <juce_audio_processors/format_types/juce_VST3Headers.h>
+
+#include <dlfcn.h>
 
 #include <cmath>
 #include <memory>
@@ -235,6 +241,248 @@ TEST_F (HostedPluginTest, HostileSavedStatesNeitherCrashNorHangThePlugin)
 
         EXPECT_TRUE (outcome.exitedWith (c.readable ? 10 : 0)) << c.what << ": " << outcome;
     }
+}
+
+// The plug-in's own state block inside the host's state for it.
+std::string pluginStateIn (const juce::MemoryBlock& hostState)
+{
+    const auto state = juce::AudioProcessor::getXmlFromBinary (hostState.getData(), (int) hostState.getSize());
+    juce::MemoryBlock block;
+    if (state != nullptr)
+        if (auto* component = state->getChildByName ("IComponent"))
+            block.fromBase64Encoding (component->getAllSubText());
+    return block.toString().isEmpty() ? std::string() : std::string ((const char*) block.getData(), block.getSize());
+}
+
+// A saved state whose wrapper trailer would send JUCE's VST3 wrapper outside the block, into
+// deep recursion or into counts the block cannot hold, restored into the loaded plug-in in a
+// child process with a time limit: it changes nothing, as a block that cannot be read does not.
+// The same trailer around the same text loads.
+TEST_F (HostedPluginTest, SavedStatesWithABrokenWrapperTrailerAreIgnored)
+{
+    using namespace halvex::test;
+    auto instance = load();
+
+    juce::MemoryBlock hostState;
+    instance->getStateInformation (hostState);
+    auto saved = pluginStateIn (hostState);
+    ASSERT_GT (saved.size(), 64u);
+
+    // The plug-in's own state with its text broken, behind the trailer the wrapper wrote. The
+    // instance moves on, so that a block that loads shows.
+    auto brokenText = saved;
+    brokenText[20] = '<';
+    auto* decay = find (*instance, "Decay");
+    ASSERT_NE (decay, nullptr);
+    decay->setValueNotifyingHost (decay->getValueForText ("7.5 s"));
+
+    const auto body = inBinaryContainer ("<?xml version=\"1.0\" encoding=\"UTF-8\"?> <HALVEX abActive=\"1\"/>");
+    auto cases = hostileWrapperTrailers (body);
+    cases.push_back ({ "saved trailer behind broken text", brokenText, false });
+
+    struct Readable { const char* what; std::string block; };
+    const Readable readable[] = {
+        { "the plug-in's saved state",        saved },
+        { "trailer as the wrapper writes it", withWrapperTrailer (body, wrapperPrivateTree()) },
+        { "no trailer",                       body },
+        { "empty private data",               withWrapperTrailer (body, {}) },
+        { "private tree nested 32 deep",      withWrapperTrailer (body, nestedTrees (32)) },
+    };
+
+    const auto restores = [&instance] (const std::string& pluginState)
+    {
+        const auto state = hostStateHolding (pluginState);
+        return runIsolated ([&instance, &state]
+        {
+            juce::MemoryBlock before, after;
+            instance->getStateInformation (before);
+            instance->setStateInformation (state.getData(), (int) state.getSize());
+            instance->getStateInformation (after);
+            return after == before ? 0 : 10;
+        });
+    };
+
+    for (const auto& c : cases)
+    {
+        const auto outcome = restores (c.block);
+        EXPECT_TRUE (outcome.exitedWith (0)) << c.what << ": " << outcome;
+    }
+
+    for (const auto& c : readable)
+    {
+        const auto outcome = restores (c.block);
+        EXPECT_TRUE (outcome.exitedWith (10)) << c.what << ": " << outcome;
+    }
+}
+
+// A host's stream that does not tell its size and hands out at most a few bytes per read.
+class TrickleStream final : public Steinberg::IBStream
+{
+public:
+    explicit TrickleStream (std::string initial = {}) : bytes (std::move (initial)) {}
+
+    const std::string& contents() const { return bytes; }
+
+    Steinberg::tresult PLUGIN_API queryInterface (const Steinberg::TUID iid, void** obj) override
+    {
+        if (Steinberg::FUnknownPrivate::iidEqual (iid, Steinberg::IBStream::iid)
+            || Steinberg::FUnknownPrivate::iidEqual (iid, Steinberg::FUnknown::iid))
+        {
+            addRef();
+            *obj = this;
+            return Steinberg::kResultOk;
+        }
+        *obj = nullptr;
+        return Steinberg::kNoInterface;
+    }
+
+    // Lives on the test's stack: counted, never deleted.
+    Steinberg::uint32 PLUGIN_API addRef() override  { return ++references; }
+    Steinberg::uint32 PLUGIN_API release() override { return --references; }
+
+    Steinberg::tresult PLUGIN_API read (void* buffer, Steinberg::int32 numBytes, Steinberg::int32* numBytesRead) override
+    {
+        const auto count = std::min ({ (size_t) std::max (numBytes, 0), bytes.size() - position, (size_t) 7 });
+        std::memcpy (buffer, bytes.data() + position, count);
+        position += count;
+        if (numBytesRead != nullptr)
+            *numBytesRead = (Steinberg::int32) count;
+        return Steinberg::kResultOk;
+    }
+
+    Steinberg::tresult PLUGIN_API write (void* buffer, Steinberg::int32 numBytes, Steinberg::int32* numBytesWritten) override
+    {
+        bytes.append ((const char*) buffer, (size_t) numBytes);
+        if (numBytesWritten != nullptr)
+            *numBytesWritten = numBytes;
+        return Steinberg::kResultOk;
+    }
+
+    Steinberg::tresult PLUGIN_API seek (Steinberg::int64 pos, Steinberg::int32 mode, Steinberg::int64* result) override
+    {
+        if (mode != kIBSeekSet || pos < 0 || (size_t) pos > bytes.size())
+            return Steinberg::kResultFalse;
+        position = (size_t) pos;
+        if (result != nullptr)
+            *result = pos;
+        return Steinberg::kResultOk;
+    }
+
+    Steinberg::tresult PLUGIN_API tell (Steinberg::int64* pos) override
+    {
+        *pos = (Steinberg::int64) position;
+        return Steinberg::kResultOk;
+    }
+
+    Steinberg::uint32 references = 1;
+
+private:
+    std::string bytes;
+    size_t position = 0;
+};
+
+// The plug-in's audio component taken straight from the bundle's factory, as a DAW takes it:
+// whichever of its interfaces a host starts from leads back to the same object, and a state
+// block from a stream that neither tells its size nor gives it in one read loads, or is
+// refused for a broken wrapper trailer, as through any other stream.
+TEST_F (HostedPluginTest, ComponentIsOneObjectAndReadsStreamsOfAnyKind)
+{
+    using namespace Steinberg;
+    using namespace halvex::test;
+
+    const auto outcome = runIsolated ([]
+    {
+        auto* library = dlopen (HALVEX_VST3_BUNDLE "/Contents/x86_64-linux/Halvex.so", RTLD_NOW | RTLD_LOCAL);
+        if (library == nullptr)
+            return 1;
+
+        const auto moduleEntry = (bool (*) (void*)) dlsym (library, "ModuleEntry");
+        const auto getFactory = (IPluginFactory* (*)()) dlsym (library, "GetPluginFactory");
+        if (moduleEntry == nullptr || getFactory == nullptr || ! moduleEntry (library))
+            return 2;
+
+        auto* factory = getFactory();
+        if (factory == nullptr)
+            return 3;
+
+        TUID componentClass {};
+        for (int32 i = 0; i < factory->countClasses(); ++i)
+        {
+            PClassInfo info {};
+            if (factory->getClassInfo (i, &info) == kResultOk && std::strcmp (info.category, kVstAudioEffectClass) == 0)
+                std::memcpy (componentClass, info.cid, sizeof (TUID));
+        }
+
+        void* created = nullptr;
+        if (factory->createInstance (componentClass, Vst::IComponent::iid, &created) != kResultOk || created == nullptr)
+            return 4;
+
+        auto* component = static_cast<Vst::IComponent*> (created);
+        if (component->initialize (nullptr) != kResultOk)
+            return 5;
+
+        const auto identityOf = [] (FUnknown* object)
+        {
+            void* found = nullptr;
+            object->queryInterface (FUnknown::iid, &found);
+            if (found != nullptr)
+                static_cast<FUnknown*> (found)->release();
+            return found;
+        };
+
+        const auto* componentIdentity = identityOf (component);
+
+        for (const auto* iid : { &Vst::IAudioProcessor::iid, &Vst::IUnitInfo::iid, &Vst::IConnectionPoint::iid,
+                                 &Vst::IProcessContextRequirements::iid })
+        {
+            void* other = nullptr;
+            if (component->queryInterface (*iid, &other) != kResultOk || other == nullptr)
+                return 6;
+
+            void* back = nullptr;
+            static_cast<FUnknown*> (other)->queryInterface (Vst::IComponent::iid, &back);
+            const auto sameObject = back == component && identityOf (static_cast<FUnknown*> (other)) == componentIdentity;
+
+            if (back != nullptr)
+                static_cast<FUnknown*> (back)->release();
+            static_cast<FUnknown*> (other)->release();
+
+            if (! sameObject)
+                return 7;
+        }
+
+        const auto body = inBinaryContainer ("<?xml version=\"1.0\" encoding=\"UTF-8\"?> <HALVEX abActive=\"1\"/>");
+        const auto saved = [component]
+        {
+            TrickleStream out;
+            return component->getState (&out) == kResultOk ? out.contents() : std::string();
+        };
+
+        const auto before = saved();
+        if (before.empty() || before.find ("abActive=\"1\"") != std::string::npos)
+            return 8;
+
+        TrickleStream hostile (withWrapperTrailer (body, wrapperPrivateTree(), 0x7fff0000u));
+        if (component->setState (&hostile) != kResultFalse || saved() != before || hostile.references != 1)
+            return 9;
+
+        TrickleStream valid (withWrapperTrailer (body, wrapperPrivateTree()));
+        if (component->setState (&valid) != kResultTrue || saved().find ("abActive=\"1\"") == std::string::npos
+            || valid.references != 1)
+            return 10;
+
+        // The host's other tests may hold the factory still; the component is this test's alone.
+        component->terminate();
+        const auto componentReferencesLeft = component->release();
+        factory->release();
+        if (componentReferencesLeft != 0)
+            return 11;
+
+        const auto moduleExit = (bool (*)()) dlsym (library, "ModuleExit");
+        return moduleExit != nullptr && moduleExit() ? 0 : 12;
+    }, std::chrono::seconds (30));
+
+    EXPECT_TRUE (outcome.exitedWith (0)) << outcome;
 }
 
 // A NaN, an infinity or a block of finite samples near the float limit from the host, in every
