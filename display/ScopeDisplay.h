@@ -2,6 +2,7 @@
 
 #include "GlowPolylineRenderer.h"
 #include "HalvexAudioProcessor.h"
+#include "ProductVersion.h"
 #include "UpdateChecker.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
@@ -93,10 +94,13 @@ public:
     static constexpr const char* makerSiteUrl = HALVEX_MAKER_SITE_URL;
     static constexpr const char* supportPageUrl = HALVEX_SUPPORT_PAGE_URL;
     static constexpr const char* creditsContact = HALVEX_CREDITS_CONTACT;
-    static constexpr const char* versionText = HALVEX_VERSION_STRING;
+    static constexpr const char* versionText = halvex::productVersion;
 
     /** The compiler's date of this build, as in "Oct 11 2026" or "Dec 4 2026". */
     static juce::String getBuildDate();
+
+    /** The about page's version line: "V0.3.0     BETA" for version 0.3.0. */
+    static juce::String getAboutVersionLine();
 
     /** "www.quillax.example" for "https://www.quillax.example": how a link reads on the page. */
     static juce::String withoutScheme (const juce::String& address);
