@@ -194,9 +194,9 @@ void HalvexAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce:
         for (int j = 0; j < n; ++j)
         {
             const auto slot = pos & (scopeRingSize - 1);
-            scopeIn[slot] = dryMono[j];
-            scopeWetL[slot] = fadedWetL[j];
-            scopeWetR[slot] = fadedWetR[j];
+            scopeIn[slot].store (dryMono[j], std::memory_order_relaxed);
+            scopeWetL[slot].store (fadedWetL[j], std::memory_order_relaxed);
+            scopeWetR[slot].store (fadedWetR[j], std::memory_order_relaxed);
             ++pos;
 
             envelopeSumIn += dryMono[j] * dryMono[j];
@@ -205,8 +205,9 @@ void HalvexAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce:
             if (++envelopeCount >= envelopeHop)
             {
                 const auto k = 1.0f / static_cast<float> (envelopeCount);
-                envelopeFifo[count & (envelopeFifoSize - 1)] = { std::sqrt (k * envelopeSumIn),
-                                                                 std::sqrt (k * envelopeSumWet) };
+                auto& point = envelopeFifo[count & (envelopeFifoSize - 1)];
+                point.in.store (std::sqrt (k * envelopeSumIn), std::memory_order_relaxed);
+                point.wet.store (std::sqrt (k * envelopeSumWet), std::memory_order_relaxed);
                 ++count;
                 envelopeCount = 0;
                 envelopeSumIn = 0.0f;

@@ -80,7 +80,7 @@ namespace
         const auto parent = session.folders.userFolder().getParentDirectory();
         ScopedPresetFolders::writeFile (parent, "Presets", "not a folder");
         const auto before = processor().presets.size();
-        const auto index = processor().currentPresetIndex;
+        const auto index = processor().currentPresetIndex.load();
 
         EXPECT_EQ (save (1, "Big Hall"), "SAVE FAILED  Cannot create folder " + session.folders.userFolder().getFullPathName());
         EXPECT_EQ (processor().presets.size(), before);
