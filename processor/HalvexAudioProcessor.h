@@ -68,11 +68,14 @@ public:
     // Trace rings and envelope FIFO: written only by the audio thread, read by the display
     // without locks. The counters only grow (wrapping at 2^32) and are stored with release
     // order after the entries they cover; readers load them with acquire order.
-    // The writer never waits for the reader: it goes on filling the slots after the published
-    // count (the oldest ones in the ring) while the display reads, so a reader that falls far
-    // enough behind finds a newer entry in place of the one it expected. The display keeps a
-    // margin to make that rare and only the picture suffers. The entries are atomics, stored and
-    // loaded with relaxed order (plain moves on x86-64), so that this overlap is defined.
+    // The writer never waits for the reader: while the display reads, it goes on filling the
+    // slots after the published count, which hold the oldest entries. So a reader may find a
+    // newer entry than the one the count it loaded promised. The WAVE view's window is at most
+    // 65536 - 9000 samples (plus a 6000-sample trigger search) and a tick reads at most 8128 of
+    // the 8192 frames, which leaves the writer 2999 samples and 64 frames to go before it reaches
+    // what is read: only a tick stalled that long shows a few newer entries, and only the picture
+    // suffers. The entries are atomics, stored and loaded relaxed (plain moves on x86-64), so
+    // that this overlap is defined.
     std::atomic<float> scopeIn[scopeRingSize] {};
     std::atomic<float> scopeWetL[scopeRingSize] {};
     std::atomic<float> scopeWetR[scopeRingSize] {};
