@@ -95,7 +95,7 @@ void ScopeDisplay::timerCallback()
         helpLevel = 0.0f;
 
     // The first preset seen after construction does not flash the status line.
-    const auto presetIndex = audioProcessor.currentPresetIndex;
+    const auto presetIndex = audioProcessor.currentPresetIndex.load();
     if (presetIndex != lastPresetIndex)
     {
         if (lastPresetIndex >= 0)
@@ -177,7 +177,8 @@ void ScopeDisplay::readEnvelopeFrames()
     while (envelopeReadPos != writeCount)
     {
         const auto& frame = audioProcessor.envelopeFifo[envelopeReadPos & mask];
-        captureFrame (display::sanitiseLevel (frame.in), display::sanitiseLevel (frame.wet));
+        captureFrame (display::sanitiseLevel (frame.in.load (std::memory_order_relaxed)),
+                      display::sanitiseLevel (frame.wet.load (std::memory_order_relaxed)));
         ++envelopeReadPos;
     }
 }

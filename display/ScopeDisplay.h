@@ -2,6 +2,7 @@
 
 #include "GlowPolylineRenderer.h"
 #include "HalvexAudioProcessor.h"
+#include "ProductVersion.h"
 #include "UpdateChecker.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
@@ -82,6 +83,9 @@ public:
     static constexpr juce::uint32 viewLabelMs = 1600;
     static constexpr juce::uint32 presetFlashMs = 1800;
     static constexpr float autoZoomBelow = 0.03f;    // zoom values below this mean AUTO
+    // A tick reads at most this many frames below the count it loaded; the audio thread replaces
+    // the oldest of them after 8192 - 8128 = 64 more frames (320 ms at 48 kHz), so only a tick
+    // that stalls that long captures a few newer frames in their place.
     static constexpr juce::uint32 maxPendingFrames = 8128;
     static constexpr juce::uint32 catchUpFrames = 2048;
     static constexpr int idleFramesAfterWindowChange = 100000;
@@ -93,10 +97,13 @@ public:
     static constexpr const char* makerSiteUrl = HALVEX_MAKER_SITE_URL;
     static constexpr const char* supportPageUrl = HALVEX_SUPPORT_PAGE_URL;
     static constexpr const char* creditsContact = HALVEX_CREDITS_CONTACT;
-    static constexpr const char* versionText = HALVEX_VERSION_STRING;
+    static constexpr const char* versionText = halvex::productVersion;
 
     /** The compiler's date of this build, as in "Oct 11 2026" or "Dec 4 2026". */
     static juce::String getBuildDate();
+
+    /** The about page's version line: "V0.3.0     BETA" for version 0.3.0. */
+    static juce::String getAboutVersionLine();
 
     /** "www.quillax.example" for "https://www.quillax.example": how a link reads on the page. */
     static juce::String withoutScheme (const juce::String& address);
@@ -203,7 +210,7 @@ private:
     void drawWaveView();
     void drawXyView();
     juce::Path makeEnvelopePath (const std::vector<float>& envelope, float maximum, int count, int step) const;
-    void drawRingTrace (const float* ring, juce::uint32 start, int numSamples, float& gain,
+    void drawRingTrace (const std::atomic<float>* ring, juce::uint32 start, int numSamples, float& gain,
                         float centreY, juce::Colour colour, float thickness);
 
     void paintLiveOverlays (juce::Graphics& g, juce::uint32 now, float s, float m, float lineHeight);

@@ -41,6 +41,11 @@ juce::StringArray ScopeDisplay::getAboutSettingsLines() const
              "SAMPLE RATE  " + juce::String (sampleRate) + " Hz     VST3     " + getBuildDate() };
 }
 
+juce::String ScopeDisplay::getAboutVersionLine()
+{
+    return "V" + juce::String (versionText) + "     BETA";
+}
+
 //==============================================================================
 void ScopeDisplay::drawCentredText (juce::Graphics& g, const juce::String& text, float y, float size,
                                     float alpha, bool bold) const
@@ -122,7 +127,7 @@ void ScopeDisplay::paintAboutPage (juce::Graphics& g)
     drawCentredText (g, "HALVEX REVERB", 195.0f, 132.0f, 0.97f, true);
     drawCentredText (g, "ANALOG-STYLE REVERB  //  ROOM  HALL  PLATE  SPRING", 300.0f, 60.0f, 0.85f, false);
     drawRule (g, 350.0f);
-    drawCentredText (g, "V" + juce::String (versionText) + "     BETA", 435.0f, 76.0f, 0.97f, true);
+    drawCentredText (g, getAboutVersionLine(), 435.0f, 76.0f, 0.97f, true);
     drawCentredText (g, "CREATED BY  " + juce::String (halvex::makerName) + "     //     " + creditsContact,
                      520.0f, 60.0f, 0.92f, false);
     siteLinkArea = drawLinkBox (g, withoutScheme (makerSiteUrl), 610.0f, 74.0f);

@@ -18,17 +18,28 @@ namespace
     // WAVE and X-Y trace unit in design units, and the WAVE traces' distance from the middle.
     constexpr float traceUnit = 185.0f;
 
+    // The WAVE view reads at most maxWaveSamples + triggerSearchSamples + 1 samples back from the
+    // write position it loaded. While it reads, the audio thread goes on writing from there on,
+    // over the oldest samples of the ring: 65536 - 9000 leaves 9000 - 6000 - 1 = 2999 samples
+    // (62 ms at 48 kHz) before the oldest sample read is replaced by a newer one. Only a tick
+    // that stalls that long draws a few newer samples at the left end of the trace.
     constexpr int triggerSearchSamples = 6000;
-    constexpr int maxWaveSamples = 56536;
+    constexpr int maxWaveSamples = HalvexAudioProcessor::scopeRingSize - 9000;
 
     juce::Colour withAlphaByte (juce::Colour colour, int alphaByte)
     {
         return colour.withAlpha ((juce::uint8) alphaByte);
     }
 
-    float ringSample (const float* ring, juce::uint32 position)
+    // Relaxed: the audio thread may be storing into the ring meanwhile (see scopeIn).
+    float ringValue (const std::atomic<float>* ring, juce::uint32 position)
     {
-        return display::sanitiseLevel (ring[position & ringMask]);
+        return ring[position & ringMask].load (std::memory_order_relaxed);
+    }
+
+    float ringSample (const std::atomic<float>* ring, juce::uint32 position)
+    {
+        return display::sanitiseLevel (ringValue (ring, position));
     }
 }
 
@@ -207,8 +218,8 @@ void ScopeDisplay::drawWaveView()
 
     for (juce::uint32 i = 0; i < (juce::uint32) triggerSearchSamples; ++i)
     {
-        const auto p = (start - i) & ringMask;
-        if (in[(p - 1) & ringMask] < 0.0f && in[p] >= 0.0f)
+        const auto p = start - i;
+        if (ringValue (in, p - 1) < 0.0f && ringValue (in, p) >= 0.0f)
         {
             start -= i;
             break;
@@ -220,7 +231,7 @@ void ScopeDisplay::drawWaveView()
     drawRingTrace (audioProcessor.scopeWetL, start, n, wetWaveGain, h * 0.5f + 2.0f * u, phosphorColour, t);
 }
 
-void ScopeDisplay::drawRingTrace (const float* ring, juce::uint32 start, int numSamples,
+void ScopeDisplay::drawRingTrace (const std::atomic<float>* ring, juce::uint32 start, int numSamples,
                                   float& gain, float centreY, juce::Colour colour, float thickness)
 {
     const auto w = (float) getWidth();

@@ -118,9 +118,9 @@ HalvexAudioProcessorEditor::HalvexAudioProcessorEditor (HalvexAudioProcessor& pr
 
     powerAttachment.sendInitialUpdate();
 
-    if (abIndicator.activeSlot != audioProcessor.abActive)
+    if (const auto slot = audioProcessor.abActive.load(); abIndicator.activeSlot != slot)
     {
-        abIndicator.activeSlot = audioProcessor.abActive;
+        abIndicator.activeSlot = slot;
         abIndicator.repaint();
     }
 

@@ -55,7 +55,7 @@ void HalvexAudioProcessorEditor::handleAbClick()
 {
     audioProcessor.toggleAB();
 
-    const auto slot = audioProcessor.abActive;
+    const auto slot = audioProcessor.abActive.load();
     if (abIndicator.activeSlot != slot)
     {
         abIndicator.activeSlot = slot;

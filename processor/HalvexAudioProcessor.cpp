@@ -191,28 +191,39 @@ void HalvexAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce:
         auto pos = scopeWritePos.load (std::memory_order_relaxed);
         auto count = envelopeWriteCount.load (std::memory_order_relaxed);
 
+        // The accumulation runs in locals: next to the atomic stores, the compiler would load and
+        // store the members on every sample.
+        auto hopSamples = envelopeCount;
+        auto sumIn = envelopeSumIn;
+        auto sumWet = envelopeSumWet;
+
         for (int j = 0; j < n; ++j)
         {
             const auto slot = pos & (scopeRingSize - 1);
-            scopeIn[slot] = dryMono[j];
-            scopeWetL[slot] = fadedWetL[j];
-            scopeWetR[slot] = fadedWetR[j];
+            scopeIn[slot].store (dryMono[j], std::memory_order_relaxed);
+            scopeWetL[slot].store (fadedWetL[j], std::memory_order_relaxed);
+            scopeWetR[slot].store (fadedWetR[j], std::memory_order_relaxed);
             ++pos;
 
-            envelopeSumIn += dryMono[j] * dryMono[j];
-            envelopeSumWet += (fadedWetL[j] * fadedWetL[j] + fadedWetR[j] * fadedWetR[j]) * 0.5f;
+            sumIn += dryMono[j] * dryMono[j];
+            sumWet += (fadedWetL[j] * fadedWetL[j] + fadedWetR[j] * fadedWetR[j]) * 0.5f;
 
-            if (++envelopeCount >= envelopeHop)
+            if (++hopSamples >= envelopeHop)
             {
-                const auto k = 1.0f / static_cast<float> (envelopeCount);
-                envelopeFifo[count & (envelopeFifoSize - 1)] = { std::sqrt (k * envelopeSumIn),
-                                                                 std::sqrt (k * envelopeSumWet) };
+                const auto k = 1.0f / static_cast<float> (hopSamples);
+                auto& point = envelopeFifo[count & (envelopeFifoSize - 1)];
+                point.in.store (std::sqrt (k * sumIn), std::memory_order_relaxed);
+                point.wet.store (std::sqrt (k * sumWet), std::memory_order_relaxed);
                 ++count;
-                envelopeCount = 0;
-                envelopeSumIn = 0.0f;
-                envelopeSumWet = 0.0f;
+                hopSamples = 0;
+                sumIn = 0.0f;
+                sumWet = 0.0f;
             }
         }
+
+        envelopeCount = hopSamples;
+        envelopeSumIn = sumIn;
+        envelopeSumWet = sumWet;
 
         // Published once per chunk, after the entries they cover.
         scopeWritePos.store (pos, std::memory_order_release);

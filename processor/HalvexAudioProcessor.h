@@ -11,12 +11,15 @@
 #include <atomic>
 #include <vector>
 
-// Short-term RMS levels over one hop of samples, for the display's decay view.
+// Short-term RMS levels over one hop of samples, for the display's decay view. The audio thread
+// stores the fields while the display may be loading them: relaxed atomics (see scopeIn).
 struct EnvelopePoint
 {
-    float in = 0.0f;   // dry input mixed to mono
-    float wet = 0.0f;  // wet signal after the power fade, both channels pooled
+    std::atomic<float> in { 0.0f };   // dry input mixed to mono
+    std::atomic<float> wet { 0.0f };  // wet signal after the power fade, both channels pooled
 };
+
+static_assert (std::atomic<float>::is_always_lock_free, "trace entries are read without locks");
 
 // The one audio processor of both deliverables: parameters, the reverb core, the dry/wet/power
 // mix and the trace feed for the display screen.
@@ -65,9 +68,17 @@ public:
     // Trace rings and envelope FIFO: written only by the audio thread, read by the display
     // without locks. The counters only grow (wrapping at 2^32) and are stored with release
     // order after the entries they cover; readers load them with acquire order.
-    float scopeIn[scopeRingSize] {};
-    float scopeWetL[scopeRingSize] {};
-    float scopeWetR[scopeRingSize] {};
+    // The writer never waits for the reader: while the display reads, it goes on filling the
+    // slots after the published count, which hold the oldest entries. So a reader may find a
+    // newer entry than the one the count it loaded promised. The WAVE view's window is at most
+    // 65536 - 9000 samples (plus a 6000-sample trigger search) and a tick reads at most 8128 of
+    // the 8192 frames, which leaves the writer 2999 samples and 64 frames to go before it reaches
+    // what is read: only a tick stalled that long shows a few newer entries, and only the picture
+    // suffers. The entries are atomics, stored and loaded relaxed (plain moves on x86-64), so
+    // that this overlap is defined.
+    std::atomic<float> scopeIn[scopeRingSize] {};
+    std::atomic<float> scopeWetL[scopeRingSize] {};
+    std::atomic<float> scopeWetR[scopeRingSize] {};
     std::atomic<juce::uint32> scopeWritePos { 0 };
     EnvelopePoint envelopeFifo[envelopeFifoSize] {};
     std::atomic<juce::uint32> envelopeWriteCount { 0 };
@@ -88,9 +99,10 @@ public:
     halvex::ReverbCore reverbCore;
 
     // The preset library, rebuilt from disk by rescanPresets, and the preset last loaded, saved
-    // or restored. Message thread only; the audio thread never touches them.
+    // or restored. The audio thread never touches them. The index is atomic: the display reads
+    // it on the message thread without stateLock while a host may restore a state on its own.
     std::vector<halvex::Preset> presets;
-    int currentPresetIndex = 0;
+    std::atomic<int> currentPresetIndex { 0 };
 
     // A fresh preset under that name holding the live values.
     halvex::Preset capturePreset (const juce::String& name) const;
@@ -132,9 +144,10 @@ private:
 
 public:
     // A/B snapshots of the slot parameters as normalised values, in slot order; each is empty or
-    // full. The live values belong to the active slot (0 = A, 1 = B).
+    // full. The live values belong to the active slot (0 = A, 1 = B), which the editor reads
+    // without stateLock, hence atomic.
     std::vector<float> abSlots[2];
-    int abActive = 0;
+    std::atomic<int> abActive { 0 };
 
     // Guards abSlots, abActive, currentPresetIndex and the swap of the preset list against hosts
     // that save or restore the state on their own thread while the editor switches A/B. Taken

@@ -86,9 +86,11 @@ void HalvexAudioProcessor::setParameterValue (const juce::String& parameterId, f
 
 juce::String HalvexAudioProcessor::getPresetLabel() const
 {
-    const auto& preset = halvex::getPreset (presets, currentPresetIndex);
+    // Read once: a state restored meanwhile must not pair one preset's number with another's name.
+    const auto index = currentPresetIndex.load();
+    const auto& preset = halvex::getPreset (presets, index);
 
-    return "PRESET " + juce::String (currentPresetIndex + 1).paddedLeft ('0', 2)
+    return "PRESET " + juce::String (index + 1).paddedLeft ('0', 2)
          + "  " + preset.name.toUpperCase()
          + (isPresetModified() ? " *" : "");
 }

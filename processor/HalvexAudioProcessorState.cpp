@@ -149,7 +149,7 @@ void HalvexAudioProcessor::getStateInformation (juce::MemoryBlock& destData)
 
     const auto presetName = presets.empty() ? juce::String() : halvex::getPreset (presets, currentPresetIndex).name;
 
-    state.setProperty ("abActive", abActive, nullptr);
+    state.setProperty ("abActive", abActive.load(), nullptr);
     state.setProperty ("presetName", presetName, nullptr);
     state.setProperty ("slotA", halvex::slotToText (abSlots[0]), nullptr);
     state.setProperty ("slotB", halvex::slotToText (abSlots[1]), nullptr);

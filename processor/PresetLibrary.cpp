@@ -3,6 +3,7 @@
 #include "AppDataFolders.h"
 #include "RawFileAccess.h"
 #include "PresetFile.h"
+#include "PresetFileName.h"
 
 #include <algorithm>
 #include <string>
@@ -116,7 +117,7 @@ int savePreset (PresetList& presets, Preset preset, juce::String& errorText)
     // Joined by hand: getChildFile would read a leading "~" as a home folder, so a name such as
     // "~Hall" would leave the write folder.
     const juce::File target (juce::File::addTrailingSeparator (folder.getFullPathName())
-                             + juce::File::createLegalFileName (preset.name) + presetFileExtension);
+                             + makePresetFileName (preset.name));
 
     if (! replaceFileWithText (target, presetToFileText (preset)))
     {

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "ProductVersion.h"
+
 #include <juce_core/juce_core.h>
 
 #include <atomic>
@@ -36,7 +38,7 @@ class UpdateChecker : public juce::Thread,
                       private juce::Thread::Listener
 {
 public:
-    static constexpr const char* productVersion = "0.3.0";
+    static constexpr const char* productVersion = halvex::productVersion;
     static constexpr const char* productPagePath = "/plugins/halvex";
     static constexpr const char* versionDocumentPaths[] = { "/plugins/halvex/version.json",
                                                             "/halvex/version.json" };

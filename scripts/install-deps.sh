@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
 # Installs the Debian packages that building, running and testing Halvex need.
+#   --run  also installs what only the running program uses (scripts/run.sh passes it).
 # Safe to run again: the package lists are refreshed once, and only missing packages are installed.
 set -euo pipefail
 
@@ -12,6 +13,14 @@ packages=(
     # headless GUI tests, the standalone smoke test, screenshots
     xvfb xauth jackd2 imagemagick x11-utils
 )
+
+for argument in "$@"; do
+    case "$argument" in
+        # xdg-open, through which "Open presets folder" shows the folder (the tests replace it)
+        --run) packages+=(xdg-utils) ;;
+        *) echo "usage: $0 [--run]" >&2; exit 2 ;;
+    esac
+done
 
 missing=()
 for p in "${packages[@]}"; do

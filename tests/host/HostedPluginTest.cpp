@@ -60,7 +60,7 @@ TEST_F (HostedPluginTest, DescriptionReadByTheHost)
     EXPECT_EQ (description.manufacturerName, "QUILLAX");
     EXPECT_TRUE (description.category.contains ("Fx")) << description.category;
     EXPECT_TRUE (description.category.contains ("Reverb")) << description.category;
-    EXPECT_EQ (description.version, "0.3.0");
+    EXPECT_EQ (description.version, HALVEX_PROJECT_VERSION);
     EXPECT_EQ (description.pluginFormatName, "VST3");
     EXPECT_FALSE (description.isInstrument);
     EXPECT_EQ (description.numInputChannels, 2);

@@ -83,8 +83,9 @@ namespace
 
     INSTANTIATE_TEST_SUITE_P (UpdateNotices, ManualCheckAnswer, ::testing::Values (
         ManualAnswer { "Newer", "1.2.0", "UPDATE AVAILABLE  V1.2.0  (see ABOUT)", true },
-        ManualAnswer { "Same", "0.3.0", "UP TO DATE  V0.3.0", false },
-        ManualAnswer { "Older", "0.2.9", "UP TO DATE  V0.3.0", false },
+        // The running version comes from the build, the same one the about page shows.
+        ManualAnswer { "Same", HALVEX_PROJECT_VERSION, "UP TO DATE  V" HALVEX_PROJECT_VERSION, false },
+        ManualAnswer { "Older", "0.2.9", "UP TO DATE  V" HALVEX_PROJECT_VERSION, false },
         ManualAnswer { "Failing", nullptr, "UPDATE CHECK FAILED  (offline?)", false }),
         [] (const auto& info) { return std::string (info.param.name); });
 
@@ -116,8 +117,8 @@ namespace
 
         // The running check gives up on its stalled request when asked to stop; publishing an
         // answer stands in for it finishing.
-        checker.publishResult ("0.3.0", {}, false, true);
-        EXPECT_EQ (tick(), "UP TO DATE  V0.3.0");
+        checker.publishResult (HALVEX_PROJECT_VERSION, {}, false, true);
+        EXPECT_EQ (tick(), "UP TO DATE  V" HALVEX_PROJECT_VERSION);
     }
 
     TEST_F (UpdateNotices, AManualAnswerIsReportedEvenAfterTheSameUpdateWasAnnounced)
@@ -185,9 +186,9 @@ namespace
     TEST_F (UpdateNotices, AfterAnUpToDateAnswerALaterUpdateIsAnnounced)
     {
         session.writeQuietSettings();
-        serveVersion ("0.3.0");
+        serveVersion (HALVEX_PROJECT_VERSION);
         session.makeEditor();
-        EXPECT_EQ (checkNowAndTick(), "UP TO DATE  V0.3.0");
+        EXPECT_EQ (checkNowAndTick(), "UP TO DATE  V" HALVEX_PROJECT_VERSION);
 
         session.processor->updateChecker.publishResult ("0.5.0", session.server.getBaseUrl() + "/dl", false, true);
         EXPECT_EQ (tick(), "UPDATE AVAILABLE  V0.5.0  (see ABOUT)");

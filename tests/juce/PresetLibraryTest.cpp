@@ -160,6 +160,73 @@ TEST (PresetLibrary, NoNameWritesOutsideTheWriteFolder)
     }
 }
 
+// Any name saves: the file name loses control characters and is cut at a character boundary so
+// that it and the hidden temporary file it is written through ("." + name + "_temp" + 8 hex
+// digits, JUCE's) fit Linux's 255 bytes. The preset keeps its name as given.
+TEST (PresetLibrary, EveryNameSavesUnderAFileNameLinuxTakes)
+{
+    const auto repeated = [] (const char* utf8, int times)
+    {
+        return juce::String::repeatedString (juce::String::fromUTF8 (utf8), times);
+    };
+    const auto e = "\xc3\xa9";             // 2 bytes
+    const auto euro = "\xe2\x82\xac";      // 3 bytes
+    const auto han = "\xe6\xbc\xa2";       // 3 bytes, CJK
+    const auto guitar = "\xf0\x9f\x8e\xb8"; // 4 bytes
+
+    // At most 224 bytes of name: with ".halvexpreset" (13), the temporary file's 14 more and room
+    // for a number JUCE appends should that name be taken (4), 255.
+    const struct { juce::String name, stem; } cases[] = {
+        { repeated (e, 112),       repeated (e, 112) },
+        { repeated (e, 113),       repeated (e, 112) },
+        { repeated (e, 118),       repeated (e, 112) },
+        { repeated (e, 121),       repeated (e, 112) },
+        { repeated (e, 128),       repeated (e, 112) },
+        { "a" + repeated (e, 127), "a" + repeated (e, 111) },   // 223 bytes: no half character
+        { repeated (euro, 128),    repeated (euro, 74) },
+        { repeated (han, 100),     repeated (han, 74) },
+        { repeated (guitar, 128),  repeated (guitar, 56) },
+        { repeated ("n", 300),     repeated ("n", 128) },        // JUCE's 128 characters
+        { "Dark\tHall\x01\x1f\x7f\r\n!", "DarkHall!" },
+        { "\x01\x02", "" },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name.toStdString());
+        ScopedPresetFolders folders;
+
+        PresetList presets;
+        juce::String error;
+        const int index = savePreset (presets, named (c.name), error);
+        ASSERT_GE (index, 0) << error;
+        EXPECT_EQ (presets[(size_t) index].name, c.name);
+
+        const auto files = folders.userFolder().findChildFiles (juce::File::findFiles, false, "*");
+        ASSERT_EQ (files.size(), 1);
+        EXPECT_EQ (files[0].getFileName(), c.stem + ".halvexpreset");
+        EXPECT_LE (juce::String ("." + c.stem + "_tempffffffff.halvexpreset").getNumBytesAsUTF8(), 255u);
+
+        PresetList reread;
+        rescanPresets (reread);
+        ASSERT_EQ (reread.size(), 1u);
+        EXPECT_EQ (reread[0].name, c.name);
+    }
+}
+
+// Files saved before control characters were taken out of file names load as they did.
+TEST (PresetLibrary, AFileNameWithControlCharactersStillLoads)
+{
+    ScopedPresetFolders folders;
+    ScopedPresetFolders::writePreset (folders.userFolder(), "Old\tHall.halvexpreset", "decay=\"4\"");
+
+    PresetList presets;
+    rescanPresets (presets);
+    ASSERT_EQ (presets.size(), 1u);
+    EXPECT_EQ (presets[0].name, "Old\tHall");
+    EXPECT_EQ (presets[0].decay, 4.0f);
+}
+
 TEST (PresetLibrary, SavingOverAnExistingFileReplacesIt)
 {
     ScopedPresetFolders folders;

@@ -34,14 +34,23 @@ struct BitHash
     void add (const float* samples, int count)
     {
         for (int i = 0; i < count; ++i)
+            add (samples[i]);
+    }
+
+    void add (const std::atomic<float>* samples, int count)
+    {
+        for (int i = 0; i < count; ++i)
+            add (samples[i].load());
+    }
+
+    void add (float sample)
+    {
+        juce::uint32 bits;
+        std::memcpy (&bits, &sample, sizeof (bits));
+        for (int b = 0; b < 4; ++b)
         {
-            juce::uint32 bits;
-            std::memcpy (&bits, samples + i, sizeof (bits));
-            for (int b = 0; b < 4; ++b)
-            {
-                value ^= (bits >> (8 * b)) & 0xFF;
-                value *= 1099511628211ull;
-            }
+            value ^= (bits >> (8 * b)) & 0xFF;
+            value *= 1099511628211ull;
         }
     }
 };
@@ -97,8 +106,8 @@ juce::uint64 renderFixedProgramme (int mode)
     hash.add (processor->scopeWetR, HalvexAudioProcessor::scopeRingSize);
     for (const auto& point : processor->envelopeFifo)
     {
-        hash.add (&point.in, 1);
-        hash.add (&point.wet, 1);
+        hash.add (point.in.load());
+        hash.add (point.wet.load());
     }
     return hash.value;
 }

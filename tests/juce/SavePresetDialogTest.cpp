@@ -80,15 +80,15 @@ namespace
         const auto parent = session.folders.userFolder().getParentDirectory();
         ScopedPresetFolders::writeFile (parent, "Presets", "not a folder");
         const auto before = processor().presets.size();
-        const auto index = processor().currentPresetIndex;
+        const auto index = processor().currentPresetIndex.load();
 
         EXPECT_EQ (save (1, "Big Hall"), "SAVE FAILED  Cannot create folder " + session.folders.userFolder().getFullPathName());
         EXPECT_EQ (processor().presets.size(), before);
         EXPECT_EQ (processor().currentPresetIndex, index);
     }
 
-    // Names that are not plain file names: the file lands in the write folder or the save fails
-    // with the writer's message; nothing is written anywhere else.
+    // Names that are not plain file names: every one saves, into the write folder and nowhere
+    // else.
     class SavePresetBadName : public SavePresetDialog,
                               public ::testing::WithParamInterface<juce::String>
     {
@@ -97,20 +97,11 @@ namespace
     TEST_P (SavePresetBadName, StaysInTheWriteFolder)
     {
         const auto folder = session.folders.userFolder();
-        const auto message = save (1, GetParam());
-
-        if (message.startsWith ("SAVED  "))
-        {
-            EXPECT_EQ (message, "SAVED  " + GetParam().trim().toUpperCase());
-            const auto files = presetFilesIn (folder);
-            ASSERT_EQ (files.size(), 1);
-            EXPECT_EQ (files[0].getParentDirectory(), folder);
-            EXPECT_EQ (processor().presets[(size_t) processor().currentPresetIndex].name, GetParam().trim());
-        }
-        else
-        {
-            EXPECT_TRUE (message.startsWith ("SAVE FAILED  Cannot ")) << message;
-        }
+        EXPECT_EQ (save (1, GetParam()), "SAVED  " + GetParam().trim().toUpperCase());
+        const auto files = presetFilesIn (folder);
+        ASSERT_EQ (files.size(), 1);
+        EXPECT_EQ (files[0].getParentDirectory(), folder);
+        EXPECT_EQ (processor().presets[(size_t) processor().currentPresetIndex].name, GetParam().trim());
 
         // No preset file anywhere else in the sandbox, nor where the name points.
         for (const auto& file : session.folders.root.findChildFiles (juce::File::findFiles, true, "*.halvexpreset"))
@@ -124,6 +115,8 @@ namespace
         juce::String ("~/x"), juce::String ("."), juce::String (".."), juce::String ("a\\b:c*d?e\"f<g>h|i"),
         juce::String ("line\nbreak\ttab\x01" "bell"), juce::String::repeatedString ("n", 1000),
         juce::String::repeatedString (juce::String (juce::CharPointer_UTF8 ("\xc3\xa9")), 300),
+        juce::String::repeatedString (juce::String (juce::CharPointer_UTF8 ("\xc3\xa9")), 120),
+        juce::String::repeatedString (juce::String (juce::CharPointer_UTF8 ("\xe6\xbc\xa2")), 128),
         juce::String ("///")));
 
     //==============================================================================

@@ -40,6 +40,9 @@ struct AboutRig : ScopeRig
 TEST (ScopeAboutPage, ShowsTheSettingsAndTheBuild)
 {
     AboutRig rig;
+    // The version is the project's, the one the update check compares with.
+    EXPECT_EQ (ScopeDisplay::getAboutVersionLine(), "V" HALVEX_PROJECT_VERSION "     BETA");
+
     const auto lines = rig.display->getAboutSettingsLines();
     ASSERT_EQ (lines.size(), 3);
     EXPECT_EQ (lines[0], "MODE  PLATE     DECAY  2.70 s     PRE  20 ms");

@@ -122,7 +122,9 @@ struct ScopeRig
     void pushEnvelopeFrame (float in, float wet)
     {
         const auto count = processor->envelopeWriteCount.load();
-        processor->envelopeFifo[count & (HalvexAudioProcessor::envelopeFifoSize - 1)] = { in, wet };
+        auto& point = processor->envelopeFifo[count & (HalvexAudioProcessor::envelopeFifoSize - 1)];
+        point.in = in;
+        point.wet = wet;
         processor->envelopeWriteCount.store (count + 1);
     }
 

@@ -1,8 +1,14 @@
 // The display's tick: envelope frame rate, DECAY windows, the FIFO reader, the capture's
 // trigger and idle restarts, zoom limits and the caption texts.
 #include "ScopeDisplayTestSupport.h"
+#include "PresetTestFolders.h"
 
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
 #include <limits>
+#include <thread>
 
 using namespace scopetest;
 
@@ -182,6 +188,100 @@ TEST (ScopeFifoReader, ReadsTheFramesTheProcessorWrites)
     EXPECT_EQ (rig.display->envelopeReadPos, rig.processor->envelopeWriteCount.load());
     EXPECT_NEAR ((double) rig.display->envelopeReadPos, (double) rig.samplesProcessed / 240.0, 1.0);
     EXPECT_GT (rig.display->triggerPeak, 0.3f);   // RMS of a 0.5 sine is 0.354
+}
+
+// As in a running host: the audio thread writes the rings and the FIFO and a host thread restores
+// states while the display ticks through its views and the editor reads the current preset and
+// A/B slot. Nothing the readers do reaches the audio, which comes out bit for bit as from a
+// processor nobody reads. (Built with ThreadSanitizer, this is the test that shows the shared
+// values race-free.)
+TEST (ScopeFifoReader, TheDisplayReadsWhileTheAudioAndHostThreadsWrite)
+{
+    halvex::test::ScopedPresetFolders folders;
+    for (auto* name : { "Alpha", "Beta", "Gamma" })
+        folders.writePreset (folders.userFolder(), juce::String (name) + ".halvexpreset", "name=\"" + juce::String (name) + "\"");
+
+    ScopeRig rig;
+    auto twin = std::make_unique<HalvexAudioProcessor>();
+    twin->prepareToPlay (48000.0, 512);
+
+    // Two states that differ only in the preset and the slot they name, not in any parameter.
+    juce::MemoryBlock states[2];
+    rig.processor->getStateInformation (states[0]);
+    {
+        auto xml = juce::AudioProcessor::getXmlFromBinary (states[0].getData(), (int) states[0].getSize());
+        ASSERT_NE (xml, nullptr);
+        xml->setAttribute ("abActive", 1);
+        xml->setAttribute ("presetName", "Gamma");
+        juce::AudioProcessor::copyXmlToBinary (*xml, states[1]);
+    }
+
+    // A burst every twentieth block, silence between: captures start and ring out.
+    constexpr int blocksPerView = 700;
+    const auto render = [] (HalvexAudioProcessor& processor, std::vector<float>& output, int firstBlock, int numBlocks)
+    {
+        juce::AudioBuffer<float> buffer (2, 512);
+        juce::MidiBuffer midi;
+
+        for (int b = firstBlock; b < firstBlock + numBlocks; ++b)
+        {
+            juce::Random random (b);
+            for (int c = 0; c < 2; ++c)
+                for (int i = 0; i < buffer.getNumSamples(); ++i)
+                    buffer.setSample (c, i, b % 20 == 0 ? random.nextFloat() - 0.5f : 0.0f);
+
+            processor.processBlock (buffer, midi);
+            output.insert (output.end(), buffer.getReadPointer (0), buffer.getReadPointer (0) + 512);
+            output.insert (output.end(), buffer.getReadPointer (1), buffer.getReadPointer (1) + 512);
+        }
+    };
+
+    std::vector<float> heard, expected;
+    heard.reserve (3 * blocksPerView * 1024);
+
+    // The view is set while only the message thread runs: a host restoring a state while the
+    // user turns a knob is the framework's business, not what this test looks at.
+    for (int view = 0; view < 3; ++view)
+    {
+        rig.set ("view", (float) view);
+        std::atomic<bool> audioDone { false }, hostDone { false };
+
+        std::thread audio ([&] { render (*rig.processor, heard, view * blocksPerView, blocksPerView); audioDone = true; });
+        std::thread host ([&]
+        {
+            for (int i = 0; i < 300; ++i)
+                rig.processor->setStateInformation (states[i % 2].getData(), (int) states[i % 2].getSize());
+            hostDone = true;
+        });
+
+        // A hang in either thread fails this test rather than stalling the run.
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds (60);
+        while (! (audioDone && hostDone))
+        {
+            if (std::chrono::steady_clock::now() > deadline)
+            {
+                std::fprintf (stderr, "FAILED: the audio or host thread did not finish within 60 s\n");
+                std::fflush (nullptr);
+                std::_Exit (1);
+            }
+
+            rig.tick();
+            const auto slot = rig.processor->abActive.load();
+            EXPECT_TRUE (slot == 0 || slot == 1);
+            EXPECT_TRUE (rig.processor->getPresetLabel().startsWith ("PRESET 0"));
+        }
+        audio.join();
+        host.join();
+    }
+
+    render (*twin, expected, 0, 3 * blocksPerView);
+    EXPECT_TRUE (heard == expected);
+
+    // Once the writers are done, the display catches up with all of it.
+    rig.tick();
+    EXPECT_EQ (rig.display->envelopeReadPos, rig.processor->envelopeWriteCount.load());
+    EXPECT_EQ (rig.display->lastPresetIndex, rig.processor->currentPresetIndex.load());
+    EXPECT_EQ (rig.processor->currentPresetIndex.load(), rig.processor->abActive.load() == 1 ? 2 : 0);
 }
 
 //==============================================================================

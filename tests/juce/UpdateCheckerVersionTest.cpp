@@ -51,6 +51,28 @@ namespace
         EXPECT_TRUE (UpdateChecker::isNewerThanProduct (digits));
     }
 
+    // One version for the whole build: the project's VERSION, which the VST3 factory reports to
+    // hosts and against which the check compares (the about page and the notices show it too).
+    TEST (UpdateCheckerVersion, TheProductVersionIsTheProjectVersion)
+    {
+        EXPECT_STREQ (UpdateChecker::productVersion, HALVEX_PROJECT_VERSION);
+        EXPECT_STREQ (JucePlugin_VersionString, HALVEX_PROJECT_VERSION);
+
+        EXPECT_FALSE (UpdateChecker::isNewerThanProduct (HALVEX_PROJECT_VERSION));
+        EXPECT_FALSE (UpdateChecker::isNewerThanProduct ("v" HALVEX_PROJECT_VERSION));
+
+        const auto project = UpdateChecker::parseVersion (HALVEX_PROJECT_VERSION);
+
+        for (size_t i = 0; i < 4; ++i)
+        {
+            juce::StringArray raised;
+            for (size_t k = 0; k < 4; ++k)
+                raised.add (juce::String (project[k] + (k == i ? 1 : 0)));
+
+            EXPECT_TRUE (UpdateChecker::isNewerThanProduct (raised.joinIntoString ("."))) << raised.joinIntoString (".");
+        }
+    }
+
     //==============================================================================
     struct DownloadAddressCase
     {
