@@ -125,8 +125,9 @@ void ScopeDisplay::paintLiveOverlays (juce::Graphics& g, juce::uint32 now, float
     }
 
     g.setFont (makePanelFont (std::max (54.0f * s, 9.0f)));
+    const auto presetFlashing = halvex::clock::millisecondsLeft (presetFlashUntil, presetFlashMs, now) > 0;
     drawGlowText (g, audioProcessor.getPresetLabel(), { 0.0f, h - m - lineHeight, w, lineHeight },
-                  juce::Justification::centred, halvex::clock::millisecondsLeft (presetFlashUntil, presetFlashMs, now) > 0 ? 0.95f : 0.5f);
+                  juce::Justification::centred, presetFlashing ? 0.95f : 0.5f);
 }
 
 void ScopeDisplay::paintMessageAndHelp (juce::Graphics& g, juce::uint32 now, float s, float m, float lineHeight)

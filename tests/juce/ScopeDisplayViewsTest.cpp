@@ -305,6 +305,7 @@ TEST (ScopeXyView, ExactSilenceDrawsNothingAndTheFaintestSignalADot)
     rig.set ("view", 2.0f);
     rig.tick (60);
     EXPECT_EQ (widgettest::countVisiblePixels (rig.display->phosphorImage), 0);
+    saveDisplayPicture (rig.snapshot(), "xy-silence-916");
 
     // One sample a hair off the middle gives the trace a length: a dot in the middle, as JUCE strokes it.
     rig.pushRingSamples ([] (int) { return std::make_pair (0.0f, 0.0f); },
