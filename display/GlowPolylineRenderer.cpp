@@ -77,27 +77,36 @@ void GlowPolylineRenderer::collectSegments (const juce::Path& path)
     segments.clear();
 
     juce::Point<float> last;
-    bool hasStart = false;
+    size_t subPathStart = 0;
+    bool subPathHasLength = false;
+
+    // A sub-path whose points all coincide has no direction for its caps: JUCE's stroke of it
+    // is empty, round ends or not, so it draws nothing here either (an X-Y figure of silence).
+    const auto endSubPath = [&]
+    {
+        if (! subPathHasLength)
+            segments.resize (subPathStart);
+    };
 
     for (juce::Path::Iterator it (path); it.next();)
     {
         if (it.elementType == juce::Path::Iterator::startNewSubPath)
         {
-            // A lone point strokes as a dot, like a zero-length line with round caps.
-            if (hasStart && (segments.empty() || segments.back().bx != last.x || segments.back().by != last.y))
-                segments.push_back ({ last.x, last.y, last.x, last.y });
+            endSubPath();
+            subPathStart = segments.size();
+            subPathHasLength = false;
             last = { it.x1, it.y1 };
-            hasStart = true;
         }
         else if (it.elementType == juce::Path::Iterator::lineTo)
         {
-            segments.push_back ({ last.x, last.y, it.x1, it.y1 });
-            last = { it.x1, it.y1 };
+            const juce::Point<float> next (it.x1, it.y1);
+            segments.push_back ({ last.x, last.y, next.x, next.y });
+            subPathHasLength = subPathHasLength || next != last;
+            last = next;
         }
     }
 
-    if (hasStart && (segments.empty() || segments.back().bx != last.x || segments.back().by != last.y))
-        segments.push_back ({ last.x, last.y, last.x, last.y });
+    endSubPath();
 }
 
 void GlowPolylineRenderer::measureSegment (const Segment& s, float reach)

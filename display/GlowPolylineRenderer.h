@@ -16,7 +16,8 @@ struct GlowPass
 using GlowPasses = std::array<GlowPass, 4>;
 
 /** Strokes the line segments of a path into an ARGB image, pass after pass, each as the union
-    of round-capped segments: what a stroke with curved joints and rounded ends covers.
+    of round-capped segments: what a stroke with curved joints and rounded ends covers. A
+    sub-path of coinciding points covers nothing, as in JUCE's stroke.
 
     JUCE's path filler sorts every edge crossing of every scanline, which makes a long
     self-crossing scribble such as the X-Y figure cost several milliseconds per pass. Here each

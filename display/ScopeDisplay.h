@@ -110,7 +110,8 @@ public:
 
     //==============================================================================
     // State, in this order; the editor writes message, messageUntil, helpText and lastHelpText and
-    // reads view and zoom. Times are juce::Time::getMillisecondCounter values.
+    // reads view and zoom. Times are juce::Time::getMillisecondCounter values, compared through
+    // halvex::clock::millisecondsLeft so that they hold across the counter's wrap.
     std::function<void (float)> onPowerLevel;   // called with powerLevel whenever it changes
 
     HalvexAudioProcessor& audioProcessor;

@@ -2,6 +2,7 @@
 // transient messages and the hover help, all faded together with the power level.
 #include "ScopeDisplay.h"
 
+#include "PanelClock.h"
 #include "PanelTypeface.h"
 
 #include <cmath>
@@ -79,7 +80,7 @@ void ScopeDisplay::paintLiveOverlays (juce::Graphics& g, juce::uint32 now, float
     // View caption, bright for a while after a change of view, page or scale.
     const auto caption = getViewName() + (view == 0 && dbScale ? "  dB" : "");
     drawGlowText (g, caption, { m, m, 520.0f * s, lineHeight }, juce::Justification::centredLeft,
-                  now < viewLabelUntil ? 0.95f : 0.38f);
+                  halvex::clock::millisecondsLeft (viewLabelUntil, viewLabelMs, now) > 0 ? 0.95f : 0.38f);
 
     if (updateResult.updateAvailable)
         drawGlowText (g, "UPDATE  V" + updateResult.latestVersion, { m, m + 1.05f * lineHeight, 520.0f * s, 0.9f * lineHeight },
@@ -124,8 +125,9 @@ void ScopeDisplay::paintLiveOverlays (juce::Graphics& g, juce::uint32 now, float
     }
 
     g.setFont (makePanelFont (std::max (54.0f * s, 9.0f)));
+    const auto presetFlashing = halvex::clock::millisecondsLeft (presetFlashUntil, presetFlashMs, now) > 0;
     drawGlowText (g, audioProcessor.getPresetLabel(), { 0.0f, h - m - lineHeight, w, lineHeight },
-                  juce::Justification::centred, now < presetFlashUntil ? 0.95f : 0.5f);
+                  juce::Justification::centred, presetFlashing ? 0.95f : 0.5f);
 }
 
 void ScopeDisplay::paintMessageAndHelp (juce::Graphics& g, juce::uint32 now, float s, float m, float lineHeight)
@@ -134,9 +136,9 @@ void ScopeDisplay::paintMessageAndHelp (juce::Graphics& g, juce::uint32 now, flo
     const auto h = (float) getHeight();
 
     // Full strength for 1020 ms, then a linear fade over the last 680 ms.
-    if (now < messageUntil)
+    if (const auto left = halvex::clock::millisecondsLeft (messageUntil, messageMs, now); left > 0)
     {
-        const auto remaining = (float) (messageUntil - now) / (float) messageMs;
+        const auto remaining = (float) left / (float) messageMs;
         g.setFont (makePanelFont (std::max (56.0f * s, 9.0f)));
         drawGlowText (g, message, { m, h - m - 2.15f * lineHeight, 0.62f * w, lineHeight },
                       juce::Justification::centredLeft, 0.95f * std::min (1.0f, 2.5f * remaining));

@@ -51,7 +51,7 @@ namespace
 void HalvexAudioProcessorEditor::timerCallback()
 {
     // Hover help. The dwell restarts whenever the control under the pointer changes, also
-    // on leaving and coming back; the difference is unsigned so the counter may wrap.
+    // on leaving and coming back; it is over once its deadline has passed, across the wrap too.
     auto* candidate = findHelpCandidate (*this);
     const auto now = halvex::clock::getMillisecondCounter();
 
@@ -63,7 +63,8 @@ void HalvexAudioProcessorEditor::timerCallback()
 
     juce::String help;
 
-    if (hoveredComponent != nullptr && (juce::uint32) (now - hoverStartMs) >= hoverDwellMs)
+    if (hoveredComponent != nullptr
+        && halvex::clock::millisecondsLeft (hoverStartMs + hoverDwellMs, hoverDwellMs, now) == 0)
         if (const auto* entry = findHelpEntry (helpEntries, hoveredComponent))
             help = entry->text;
 

@@ -32,7 +32,9 @@ void HalvexAudioProcessorEditor::showValueEditor (KnobSlider& knob, const juce::
     const auto centreX = knobBounds.getX() + knobBounds.getWidth() * 0.5f;
     const auto top = knobBounds.getY() + knobBounds.getHeight() * 0.5f + face * 0.5f + 6.0f * s;
 
-    valueEditor.setFont (getPanelFontWithHeight (0.66f * boxHeight));
+    // setFont alone would reach only text typed later, and setText with the same text adds none:
+    // the text already in the box takes the size of this opening too.
+    valueEditor.applyFontToAllText (getPanelFontWithHeight (0.66f * boxHeight));
     valueEditor.setBounds (juce::roundToInt (centreX - boxWidth * 0.5f), juce::roundToInt (top),
                            juce::roundToInt (boxWidth), juce::roundToInt (boxHeight));
     valueEditor.setText (parameter->getCurrentValueAsText(), false);

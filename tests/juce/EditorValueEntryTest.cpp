@@ -1,5 +1,6 @@
 // Typing a knob value, resetting a knob with ctrl or alt, and the readout while a knob turns.
 #include "EditorTestSupport.h"
+#include "PanelTypeface.h"
 #include "WidgetTestSupport.h"
 
 namespace
@@ -28,6 +29,48 @@ KnobSlider& knobNamed (HalvexAudioProcessorEditor& e, const std::string& id)
     return *knobs.at (id);
 }
 
+/** The value box as it is drawn. */
+juce::Image drawValueBox (HalvexAudioProcessorEditor& e)
+{
+    return e.valueEditor.createComponentSnapshot (e.valueEditor.getLocalBounds(), true, 1.0f);
+}
+
+/** The height of the box's text as drawn: the rows holding glyph pixels, which are light (the
+    text is selected on opening) against the box's grey-blue and the selection's darker blue. */
+int drawnTextHeight (const juce::Image& box)
+{
+    int top = -1, bottom = -1;
+    for (int y = 2; y < box.getHeight() - 2; ++y)
+        for (int x = 2; x < box.getWidth() - 2; ++x)
+            if (box.getPixelAt (x, y).getPerceivedBrightness() > 0.75f)
+            {
+                top = top < 0 ? y : top;
+                bottom = y;
+                break;
+            }
+    return top < 0 ? 0 : bottom - top + 1;
+}
+
+/** Pixels that differ between two images of the same size. */
+int countDifferentPixels (const juce::Image& a, const juce::Image& b)
+{
+    int count = 0;
+    for (int y = 0; y < a.getHeight(); ++y)
+        for (int x = 0; x < a.getWidth(); ++x)
+            count += a.getPixelAt (x, y) != b.getPixelAt (x, y) ? 1 : 0;
+    return count;
+}
+
+/** The ink height of a text in the panel typeface at a font height, as the typeface gives it. */
+float glyphHeight (const juce::String& text, float fontHeight)
+{
+    juce::GlyphArrangement glyphs;
+    glyphs.addLineOfText (getPanelFontWithHeight (fontHeight), text, 0.0f, 0.0f);
+    juce::Path outlines;
+    glyphs.createPath (outlines);
+    return outlines.getBounds().getHeight();
+}
+
 // Under the cap, 6 design units below it; 20 pixels high at least, as wide as 150 units or, for
 // narrow caps, 0.8 of the cap up to 290 units.
 const BoxCase boxCases[] = {
@@ -51,11 +94,66 @@ TEST_P (EditorValueBoxTest, OpensUnderTheKnob)
 
     EXPECT_TRUE (e.valueEditor.isVisible());
     EXPECT_EQ (e.valueEditor.getBounds(), c.expected);
-    EXPECT_NEAR (e.valueEditor.getFont().getHeight(), 0.66f * (float) c.expected.getHeight(), 0.7f);
     EXPECT_EQ (e.valueEditor.getText(), parameter (c.knob).getCurrentValueAsText());
+
+    // The text is drawn in the panel font at 0.66 of the box's height.
+    const auto expectedHeight = glyphHeight (e.valueEditor.getText(), 0.66f * (float) c.expected.getHeight());
+    EXPECT_NEAR ((float) drawnTextHeight (drawValueBox (e)), expectedHeight, 1.0f);
 }
 
 INSTANTIATE_TEST_SUITE_P (ReferenceSizes, EditorValueBoxTest, ::testing::ValuesIn (boxCases));
+
+// Opened, closed with the value unchanged, the editor resized, and opened again: the text that
+// stayed in the box must take the new size as typed text would (JUCE's setFont reaches only text
+// added later). Compared with the box opened for the first time at that size.
+struct ReopenCase
+{
+    int openedAt, reopenedAt;
+};
+
+std::ostream& operator<< (std::ostream& out, const ReopenCase& c)
+{
+    return out << c.openedAt << " then " << c.reopenedAt;
+}
+
+class EditorValueBoxReopenTest : public EditorTest, public ::testing::WithParamInterface<ReopenCase> {};
+
+TEST_P (EditorValueBoxReopenTest, DrawsTheTextAtTheNewSize)
+{
+    const auto c = GetParam();
+    const auto heightFor = [] (int width) { return juce::roundToInt (width * 1536.0 / 2752.0); };
+
+    auto& fresh = makeEditor();
+    fresh.setSize (c.reopenedAt, heightFor (c.reopenedAt));
+    fresh.decayKnob.onDoubleClick();
+    const auto expected = drawValueBox (fresh);
+    editor.reset();
+
+    auto& e = makeEditor();
+    e.setSize (c.openedAt, heightFor (c.openedAt));
+    e.decayKnob.onDoubleClick();
+    e.valueEditor.onEscapeKey();
+    e.setSize (c.reopenedAt, heightFor (c.reopenedAt));
+    e.decayKnob.onDoubleClick();
+    const auto reopened = drawValueBox (e);
+
+    ASSERT_EQ (reopened.getBounds(), expected.getBounds());
+    EXPECT_EQ (drawnTextHeight (reopened), drawnTextHeight (expected));
+    EXPECT_NEAR ((float) drawnTextHeight (reopened),
+                 glyphHeight (e.valueEditor.getText(), 0.66f * (float) e.valueEditor.getHeight()), 1.0f);
+    EXPECT_EQ (countDifferentPixels (reopened, expected), 0);
+
+    // For reviewers: the reopened box with the knob above it.
+    const auto box = e.valueEditor.getBounds();
+    const auto area = box.withTop (e.decayKnob.getY()).expanded (box.getHeight(), box.getHeight() / 2)
+                         .getIntersection (e.getLocalBounds());
+    EXPECT_TRUE (editortest::saveEditorPicture (e.createComponentSnapshot (area, true, 1.0f),
+                                                "value-box-reopened-" + juce::String (c.reopenedAt)));
+}
+
+// Shown at the smallest, the initial and the largest editor size.
+INSTANTIATE_TEST_SUITE_P (Resizes, EditorValueBoxReopenTest,
+                          ::testing::Values (ReopenCase { 2752, 688 }, ReopenCase { 2752, 1100 }, ReopenCase { 1100, 2752 }));
 
 class EditorValueEntryTest : public EditorTest
 {
@@ -167,10 +265,13 @@ TEST_F (EditorValueEntryTest, ClickInsideTheBoxKeepsItOpen)
 TEST_F (EditorValueEntryTest, KeepsItsBoundsAndFontWhenTheEditorIsResized)
 {
     const auto bounds = editor->valueEditor.getBounds();
-    const auto height = editor->valueEditor.getFont().getHeight();
+    const auto drawn = drawValueBox (*editor);
     editor->setSize (2752, 1536);
     EXPECT_EQ (editor->valueEditor.getBounds(), bounds);
-    EXPECT_EQ (editor->valueEditor.getFont().getHeight(), height);
+
+    const auto drawnAfter = drawValueBox (*editor);
+    ASSERT_EQ (drawnAfter.getBounds(), drawn.getBounds());
+    EXPECT_EQ (countDifferentPixels (drawnAfter, drawn), 0);
 }
 
 TEST_F (EditorValueEntryTest, DestroyedWhileOpen)

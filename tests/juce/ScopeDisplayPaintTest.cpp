@@ -2,6 +2,8 @@
 // fade, the help box, and reference pictures of every view at the three editor sizes.
 #include "ScopeDisplayTestSupport.h"
 
+#include <tuple>
+
 using namespace scopetest;
 
 namespace
@@ -47,24 +49,32 @@ TEST (ScopeDisplayPaint, PowerZeroDrawsNothingAndHalfDrawsAtHalfOpacity)
     EXPECT_EQ (widgettest::countVisiblePixels (rig.snapshot()), 0);
 }
 
+// The screen's times are values of the 32-bit millisecond counter, which wraps every 49.7 days.
+// Every fade and flash must look the same wherever the counter stood when it began: far from
+// the wrap, with its end beyond the wrap, begun 200 s before the wrap and looked at after it, and
+// around the middle of the range, where a signed difference turns over.
+constexpr juce::uint32 clockOrigins[] = { 5000000u, 0xffffffffu - 1000u, 0xffffffffu - 199999u, 0x7fffff00u };
+
 struct MessageCase
 {
-    int elapsedMs;
+    juce::uint32 elapsedMs;
     float alpha;
 };
 
-class ScopeMessageFade : public ::testing::TestWithParam<MessageCase> {};
+std::ostream& operator<< (std::ostream& out, const MessageCase& c) { return out << c.elapsedMs << " ms"; }
+
+class ScopeMessageFade : public ::testing::TestWithParam<std::tuple<juce::uint32, MessageCase>> {};
 
 TEST_P (ScopeMessageFade, StandsForOneSecondThenFadesOverTheLastSixHundredEighty)
 {
-    const auto c = GetParam();
+    const auto [origin, c] = GetParam();
     PaintRig rig;
     auto& d = *rig.display;
 
-    auto now = juce::Time::getMillisecondCounter();
+    auto now = origin;
     d.millisecondCounter = [&now] { return now; };
     d.showMessage ("UPDATE CHECK FAILED  (offline?)");
-    now += (juce::uint32) c.elapsedMs;
+    now += c.elapsedMs;
 
     const auto image = rig.snapshot();
     const auto area = juce::Rectangle<int> (12, 662, 560, 26);
@@ -74,9 +84,72 @@ TEST_P (ScopeMessageFade, StandsForOneSecondThenFadesOverTheLastSixHundredEighty
         EXPECT_NEAR (maxAlpha (image, area), textOverShadowAlpha (c.alpha), 3.0f);
 }
 
+// A message long gone stays gone: 200 s later, and 24.9 and 36.8 days later (past half the
+// counter's range, where a signed difference would bring it back).
 INSTANTIATE_TEST_SUITE_P (Times, ScopeMessageFade,
-                          ::testing::Values (MessageCase { 0, 0.95f }, MessageCase { 1020, 0.95f },
-                                             MessageCase { 1360, 0.475f }, MessageCase { 1700, 0.0f }));
+                          ::testing::Combine (::testing::ValuesIn (clockOrigins),
+                                              ::testing::Values (MessageCase { 0, 0.95f }, MessageCase { 1020, 0.95f },
+                                                                 MessageCase { 1360, 0.475f }, MessageCase { 1700, 0.0f },
+                                                                 MessageCase { 200000, 0.0f },
+                                                                 MessageCase { 0x80000000u + 1000u, 0.0f },
+                                                                 MessageCase { 0xc0000000u, 0.0f })));
+
+class ScopeFlashes : public ::testing::TestWithParam<juce::uint32> {};
+
+TEST_P (ScopeFlashes, TheViewCaptionAndThePresetLineBrightenForTheirTimeOnly)
+{
+    const auto origin = GetParam();
+    PaintRig rig;
+    auto& d = *rig.display;
+    const auto caption = juce::Rectangle<int> (12, 12, 250, 32);
+    const auto statusLine = juce::Rectangle<int> (0, 698, width, 28);
+
+    auto now = origin;
+    d.millisecondCounter = [&now] { return now; };
+    rig.tick();   // the first preset index seen
+
+    rig.set ("view", 1.0f);
+    rig.processor->currentPresetIndex = 1;
+    rig.tick();
+    d.phosphorImage.clear (d.phosphorImage.getBounds());   // only the texts are looked at
+
+    struct Step
+    {
+        juce::uint32 elapsedMs;
+        bool captionBright, presetLineBright;
+    };
+
+    const Step steps[] = { { 0, true, true }, { 1599, true, true }, { 1600, false, true }, { 1799, false, true },
+                           { 1800, false, false }, { 200000, false, false }, { 0x80000000u + 1000u, false, false },
+                           { 0xc0000000u, false, false } };
+
+    for (auto step : steps)
+    {
+        now = origin + step.elapsedMs;
+        const auto image = rig.snapshot();
+        EXPECT_NEAR (maxAlpha (image, caption), textOverShadowAlpha (step.captionBright ? 0.95f : 0.38f), 3.0f)
+            << step.elapsedMs << " ms";
+        EXPECT_NEAR (maxAlpha (image, statusLine), textOverShadowAlpha (step.presetLineBright ? 0.95f : 0.5f), 3.0f)
+            << step.elapsedMs << " ms";
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P (ClockOrigins, ScopeFlashes, ::testing::ValuesIn (clockOrigins));
+
+TEST (ScopeDisplayPaint, NothingFlashesBeforeItWasSetPastHalfTheCountersRange)
+{
+    // Deadlines start at 0; after 24.9 days of uptime 0 lies more than half the range away.
+    PaintRig rig;
+    auto& d = *rig.display;
+    d.millisecondCounter = [] { return 0x90000000u; };
+
+    const auto image = rig.snapshot();
+    EXPECT_NEAR (maxAlpha (image, { 12, 12, 250, 32 }), textOverShadowAlpha (0.38f), 3.0f);
+    EXPECT_NEAR (maxAlpha (image, { 0, 698, width, 28 }), textOverShadowAlpha (0.5f), 3.0f);
+
+    d.message = "NEVER SHOWN";
+    EXPECT_EQ (maxAlpha (rig.snapshot(), { 12, 662, 560, 26 }), 0);
+}
 
 TEST (ScopeDisplayPaint, DbLabelsOnlyInTheDecayViewWithTheDbScale)
 {

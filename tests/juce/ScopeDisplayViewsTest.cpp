@@ -298,6 +298,26 @@ INSTANTIATE_TEST_SUITE_P (Polarity, ScopeXyView,
                           ::testing::Values (XyCase { "mono", 1.0f, true }, XyCase { "opposite", -1.0f, false }),
                           [] (const auto& info) { return std::string (info.param.name); });
 
+TEST (ScopeXyView, ExactSilenceDrawsNothingAndTheFaintestSignalADot)
+{
+    // Every point of silence lies in the middle: a trace of no length, which a stroke leaves empty.
+    ScopeRig rig;
+    rig.set ("view", 2.0f);
+    rig.tick (60);
+    EXPECT_EQ (widgettest::countVisiblePixels (rig.display->phosphorImage), 0);
+    saveDisplayPicture (rig.snapshot(), "xy-silence-916");
+
+    // One sample a hair off the middle gives the trace a length: a dot in the middle, as JUCE strokes it.
+    rig.pushRingSamples ([] (int) { return std::make_pair (0.0f, 0.0f); },
+                         [] (int i) { return std::make_pair (i == 0 ? 1.0e-7f : 0.0f, 0.0f); }, 1);
+    rig.tick();
+    const auto dot = visibleBounds (rig.display->phosphorImage, 8);
+    EXPECT_FALSE (dot.isEmpty());
+    EXPECT_LT (dot.getWidth(), 16) << dot.toString();
+    EXPECT_NEAR (dot.getCentreX(), width / 2, 2) << dot.toString();
+    EXPECT_NEAR (dot.getCentreY(), height / 2, 2) << dot.toString();
+}
+
 TEST (ScopeXyGain, SilenceDrivesTheAutoGainToItsCapAndTheZoomSetsItByHand)
 {
     ScopeRig rig;
@@ -375,7 +395,7 @@ TEST (ScopeGarbage, NonFiniteAndHugeRingValuesDrawAsSilence)
         for (auto gain : { d.inputWaveGain, d.wetWaveGain, d.xyGain })
             EXPECT_TRUE (std::isfinite (gain)) << view;
 
-        // Silence: flat lines on the centre lines (WAVE), a dot in the middle (X-Y), the guide (DECAY).
+        // Silence: flat lines on the centre lines (WAVE), nothing at all (X-Y), the guide (DECAY).
         const auto bounds = visibleBounds (d.phosphorImage, 8);
         if (view == 1)
         {
@@ -383,8 +403,7 @@ TEST (ScopeGarbage, NonFiniteAndHugeRingValuesDrawAsSilence)
         }
         if (view == 2)
         {
-            EXPECT_LT (bounds.getWidth(), 16);
-            EXPECT_LT (bounds.getHeight(), 16);
+            EXPECT_EQ (widgettest::countVisiblePixels (d.phosphorImage), 0);
         }
         EXPECT_GE (bounds.getY(), 0);
         EXPECT_TRUE (d.phosphorImage.getBounds().contains (bounds)) << view;
@@ -401,7 +420,10 @@ struct TraceShape
     const char* name;
     std::function<juce::Path()> make;
     float thickness;
+    bool drawsNothing = false;
 };
+
+std::ostream& operator<< (std::ostream& out, const TraceShape& c) { return out << c.name; }
 
 class ScopeGlowRenderer : public ::testing::TestWithParam<TraceShape> {};
 
@@ -444,6 +466,7 @@ TEST_P (ScopeGlowRenderer, MatchesTheFourJuceStrokes)
         EXPECT_LT (farOff, std::max (3, covered / 50)) << c.name;
         EXPECT_LT (total / std::max (covered, 1), 4.0) << c.name;
         EXPECT_NEAR (widgettest::countVisiblePixels (actual), covered, covered * 0.05) << c.name;
+        EXPECT_EQ (covered == 0, c.drawsNothing) << c.name;
     }
 }
 
@@ -474,5 +497,53 @@ INSTANTIATE_TEST_SUITE_P (Shapes, ScopeGlowRenderer, ::testing::Values (
         p.lineTo (280.0f, 20.5f);
         p.lineTo (280.0f, 170.0f);
         return p;
-    }, 1.2f }),
+    }, 1.2f },
+    // JUCE strokes a sub-path whose points all coincide as nothing, round caps or not; one that
+    // ends the least amount away from its start is a dot, and a trace that pauses is unchanged.
+    TraceShape { "still", []
+    {
+        juce::Path p;
+        p.startNewSubPath (150.0f, 100.0f);
+        for (int i = 0; i < 500; ++i)
+            p.lineTo (150.0f, 100.0f);
+        return p;
+    }, 3.5f, true },
+    TraceShape { "lonePoint", []
+    {
+        juce::Path p;
+        p.startNewSubPath (150.0f, 100.0f);
+        return p;
+    }, 3.5f, true },
+    TraceShape { "stillBesideMoving", []
+    {
+        juce::Path p;
+        p.startNewSubPath (60.0f, 50.0f);
+        p.lineTo (60.0f, 50.0f);
+        p.lineTo (60.0f, 50.0f);
+        p.startNewSubPath (100.0f, 150.0f);
+        p.lineTo (250.0f, 120.0f);
+        p.startNewSubPath (200.0f, 40.0f);
+        return p;
+    }, 3.5f },
+    TraceShape { "pausing", []
+    {
+        juce::Path p;
+        p.startNewSubPath (80.0f, 100.0f);
+        for (int i = 0; i < 20; ++i)
+            p.lineTo (80.0f, 100.0f);
+        p.lineTo (200.0f, 60.0f);
+        for (int i = 0; i < 20; ++i)
+            p.lineTo (200.0f, 60.0f);
+        p.lineTo (220.0f, 150.0f);
+        return p;
+    }, 3.5f },
+    TraceShape { "faint", []
+    {
+        juce::Path p;
+        p.startNewSubPath (150.0f, 100.0f);
+        for (int i = 0; i < 50; ++i)
+            p.lineTo (150.0f, 100.0f);
+        p.lineTo (150.0f, 100.00001f);
+        return p;
+    }, 3.5f }),
     [] (const auto& info) { return std::string (info.param.name); });
