@@ -266,6 +266,73 @@ TEST (PresetLibrary, SaveFailuresReportThePathAndLeaveTheListAlone)
     }
 }
 
+// Surrogate code points, which pasted text can carry, are not UTF-8: a pair becomes the
+// character it stands for and a lone one U+FFFD, in the file name and in the file, so that the
+// preset saves and reloads under that name.
+TEST (PresetLibrary, SurrogatesInANameAreReplacedBeforeSaving)
+{
+    const auto chars = [] (std::initializer_list<juce::juce_wchar> characters)
+    {
+        juce::String s;
+        for (auto c : characters)
+            s += juce::String::charToString (c);
+        return s;
+    };
+
+    const struct { const char* what; juce::String name; juce::String saved; } cases[] = {
+        { "a lone high surrogate",   "Hall " + chars ({ 0xd800 }),           "Hall " + chars ({ 0xfffd }) },
+        { "a lone low surrogate",    chars ({ 0xdfff }) + " Room",           chars ({ 0xfffd }) + " Room" },
+        { "a pair",                  "Keys " + chars ({ 0xd83c, 0xdfb9 }),   "Keys " + chars ({ 0x1f3b9 }) },
+        { "a pair the wrong way",    chars ({ 0xdfb9, 0xd83c }),             chars ({ 0xfffd, 0xfffd }) },
+        { "no surrogate",            chars ({ 0xd7ff, 0xe000, 0x1f3b9 }),    chars ({ 0xd7ff, 0xe000, 0x1f3b9 }) },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        ScopedPresetFolders folders;
+
+        PresetList presets;
+        juce::String error;
+        const int index = savePreset (presets, named (c.name), error);
+        ASSERT_GE (index, 0) << error;
+        EXPECT_EQ (presets[(size_t) index].name, c.saved);
+
+        const auto files = folders.userFolder().findChildFiles (juce::File::findFiles, false, "*");
+        ASSERT_EQ (files.size(), 1);
+        EXPECT_EQ (files[0].getFileName(), c.saved + ".halvexpreset");
+
+        PresetList reread;
+        rescanPresets (reread);
+        ASSERT_EQ (reread.size(), 1u);
+        EXPECT_EQ (reread[0].name, c.saved);
+    }
+}
+
+// A preset the scan could not list under its name is not written: the save fails with the path,
+// and no file is left behind.
+TEST (PresetLibrary, ANameThatWouldNotReadBackIsNotSaved)
+{
+    const struct { const char* what; juce::String name; } cases[] = {
+        { "a file over a megabyte",  juce::String::repeatedString ("n", 1 << 20) },
+        { "a control character beside the top private-use plane",
+          "A" + juce::String::charToString (7) + juce::String::charToString (0x10f000) },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        ScopedPresetFolders folders;
+
+        PresetList presets { named ("One") };
+        juce::String error;
+        EXPECT_EQ (savePreset (presets, named (c.name), error), -1);
+        EXPECT_TRUE (error.startsWith ("Cannot write " + folders.userFolder().getFullPathName() + "/")) << error;
+        EXPECT_EQ (namesOf (presets).joinIntoString (","), "One");
+        EXPECT_EQ (folders.userFolder().getNumberOfChildFiles (juce::File::findFilesAndDirectories, "*"), 0);
+    }
+}
+
 TEST (PresetLibrary, GetPresetClampsTheIndex)
 {
     const PresetList presets { named ("a"), named ("b"), named ("c") };
