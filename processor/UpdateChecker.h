@@ -7,6 +7,8 @@
 #include <atomic>
 #include <vector>
 
+namespace halvex::platform { class HttpGetRequest; }
+
 // What the editor and the display learn from the version check.
 struct UpdateResult
 {
@@ -114,7 +116,7 @@ private:
 
     // The request in flight, so that a stop request can cancel it at once.
     juce::CriticalSection requestLock;
-    juce::WebInputStream* activeRequest = nullptr;
+    halvex::platform::HttpGetRequest* activeRequest = nullptr;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (UpdateChecker)
 };
