@@ -1,6 +1,7 @@
 #include "UpdateChecker.h"
 
 #include "AppDataFolders.h"
+#include "ExclusiveFileLock.h"
 #include "HttpGetRequest.h"
 #include "RedirectHop.h"
 #include "RawFileAccess.h"
@@ -14,7 +15,8 @@
 namespace
 {
     // Every checker in the process writes the same file; one writer at a time keeps it a single
-    // whole document and lets the last writer's newer values win.
+    // whole document and lets the last writer's newer values win. Other processes are kept out by
+    // the lock file (ExclusiveFileLock).
     juce::CriticalSection& settingsFileWriteLock()
     {
         static juce::CriticalSection lock;
@@ -181,6 +183,16 @@ void UpdateChecker::saveSettings()
     // Taking the snapshot inside the write lock makes the last writer also the newest.
     const juce::ScopedLock writing (settingsFileWriteLock());
 
+    // A host and the standalone program share the file: the read, the merge and the write also
+    // exclude other processes. A save that cannot have the lock soon is skipped, as a failed one;
+    // the switch stays as the user left it for the next save.
+    file.getParentDirectory().createDirectory();
+    const halvex::platform::ExclusiveFileLock otherProcessesWriting (file.getSiblingFile (file.getFileName() + ".lock"),
+                                                                     settingsLockWaitMs);
+
+    if (! otherProcessesWriting.isLocked())
+        return;
+
     const auto switchToWrite = settleCheckForUpdates();
     juce::DynamicObject::Ptr object (new juce::DynamicObject());
     object->setProperty ("checkForUpdates", switchToWrite);
@@ -191,8 +203,6 @@ void UpdateChecker::saveSettings()
         object->setProperty ("latest", cachedLatest);
         object->setProperty ("url", cachedUrl);
     }
-
-    file.getParentDirectory().createDirectory();
 
     if (file.replaceWithText (juce::JSON::toString (juce::var (object.get())), false, false, "\r\n"))
     {

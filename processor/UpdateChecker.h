@@ -49,6 +49,9 @@ public:
     static constexpr int maxRedirects = 3;
     static constexpr int maxDocumentBytes = 16384;
     static constexpr int stopTimeoutMs = 7000;
+    // How long a save waits for another process's save of the settings file to end; longer, the
+    // save is skipped. A save takes well under a millisecond.
+    static constexpr int settingsLockWaitMs = 250;
     // Far beyond any real settings file; a longer one reads as one that does not parse.
     static constexpr size_t maxSettingsFileBytes = 1 << 20;
 
