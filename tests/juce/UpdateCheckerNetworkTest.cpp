@@ -236,6 +236,18 @@ namespace
     INSTANTIATE_TEST_SUITE_P (HostileNumbers, VersionDocumentTest, ::testing::ValuesIn (documentsEndingInHostileNumbers()),
         [] (const auto& testCase) { return std::string (testCase.param.name); });
 
+    // A version document of exactly the given length in bytes.
+    juce::String documentOfLength (int bytes)
+    {
+        const juce::String head ("{\"latest\": \"0.4.3\", \"notes\": \""), tail ("\"}");
+        return head + juce::String::repeatedString ("a", bytes - head.length() - tail.length()) + tail;
+    }
+
+    INSTANTIATE_TEST_SUITE_P (DocumentSize, VersionDocumentTest, ::testing::Values (
+        DocumentCase { "largestRead", { 200, documentOfLength (UpdateChecker::maxDocumentBytes) }, "0.4.3" },
+        DocumentCase { "oneByteTooLong", { 200, documentOfLength (UpdateChecker::maxDocumentBytes + 1) }, "" }),
+        [] (const auto& testCase) { return std::string (testCase.param.name); });
+
     //==============================================================================
     struct AnswerAddressCase
     {
@@ -322,6 +334,62 @@ namespace
         RedirectCase { "queryOnly", { { firstPath, "?v=2" } }, "/plugins/halvex/version.json?v=2", true },
         RedirectCase { "toAFile", { { firstPath, "file:///etc/passwd" } }, "/moved.json", false },
         RedirectCase { "toScript", { { firstPath, "javascript:alert(1)" } }, "/moved.json", false }),
+        [] (const auto& testCase) { return std::string (testCase.param.name); });
+
+    // The Location field counts wherever it stands in a 3xx's head, whatever the letter case of
+    // its name and the white space around its value; another field or another response's
+    // Location leads nowhere.
+    struct RedirectHeadCase
+    {
+        const char* name;
+        std::vector<const char*> head;  // the first address's status and header lines as sent
+        const char* expectedLatest;     // 0.4.0: followed to /moved.json; 0.4.2: that answer's own
+                                        // body; 0.3.5: the hop was refused, the second address answered
+    };
+
+    void PrintTo (const RedirectHeadCase& c, std::ostream* os) { *os << c.name; }
+
+    class RedirectHeadTest : public UpdateCheckerNetwork,
+                             public ::testing::WithParamInterface<RedirectHeadCase> {};
+
+    TEST_P (RedirectHeadTest, ReadsTheLocationFieldAsHttpDefinesIt)
+    {
+        const auto& c = GetParam();
+        LocalHttpServer::Response first { 200, versionDocument ("\"0.4.2\"", site ("/own")) };
+
+        for (const auto* line : c.head)
+            first.rawHead.add (juce::String (line).replace ("$SITE", server.getBaseUrl()));
+
+        server.setResponse (firstPath, first);
+        serve ("/moved.json", versionDocument ("\"0.4.0\"", site ("/first")));
+        serve (secondPath, versionDocument ("\"0.3.5\"", site ("/second")));
+
+        runCheckToTheEnd();
+
+        const juce::String expected (c.expectedLatest);
+        const auto r = checker->getResult();
+        EXPECT_FALSE (r.lastCheckFailed);
+        EXPECT_EQ (r.latestVersion, expected);
+        EXPECT_EQ (server.getRequestCount ("/moved.json"), expected == "0.4.0" ? 1 : 0);
+        EXPECT_EQ (server.getRequestCount (secondPath), expected == "0.3.5" ? 1 : 0);
+    }
+
+    INSTANTIATE_TEST_SUITE_P (UpdateCheckerNetwork, RedirectHeadTest, ::testing::Values (
+        RedirectHeadCase { "locationFirst", { "HTTP/1.1 302 Found", "Location: /moved.json", "Server: t" }, "0.4.0" },
+        RedirectHeadCase { "locationLast", { "HTTP/1.1 302 Found", "Server: t", "Content-Type: application/json", "Location: /moved.json" }, "0.4.0" },
+        RedirectHeadCase { "locationAlone", { "HTTP/1.1 301 Moved Permanently", "Location: /moved.json" }, "0.4.0" },
+        RedirectHeadCase { "absoluteAddressFirst", { "HTTP/1.1 302 Found", "Location: $SITE/moved.json", "Server: t" }, "0.4.0" },
+        RedirectHeadCase { "lowerCaseName", { "HTTP/1.1 302 Found", "location: /moved.json", "server: t" }, "0.4.0" },
+        RedirectHeadCase { "upperCaseNameLast", { "HTTP/1.1 307 Temporary Redirect", "Server: t", "LOCATION: /moved.json" }, "0.4.0" },
+        RedirectHeadCase { "noSpaceAfterColon", { "HTTP/1.1 302 Found", "Location:/moved.json", "Server: t" }, "0.4.0" },
+        RedirectHeadCase { "tabsAndSpacesAroundValue", { "HTTP/1.1 308 Permanent Redirect", "Server: t", "Location: \t /moved.json \t ", "Connection: close" }, "0.4.0" },
+        RedirectHeadCase { "foldedValue", { "HTTP/1.1 302 Found", "Location:", " \t/moved.json", "Server: t" }, "0.4.0" },
+        RedirectHeadCase { "http10", { "HTTP/1.0 303 See Other", "Location: /moved.json" }, "0.4.0" },
+        RedirectHeadCase { "fileAddressFirst", { "HTTP/1.1 302 Found", "Location: file:///etc/passwd", "Server: t" }, "0.3.5" },
+        RedirectHeadCase { "otherFieldEndingInLocation", { "HTTP/1.1 302 Found", "Content-Location: /moved.json", "Server: t" }, "0.4.2" },
+        RedirectHeadCase { "locationOnANonRedirect", { "HTTP/1.1 200 OK", "Location: /moved.json" }, "0.4.2" },
+        RedirectHeadCase { "locationInAnInterimResponse", { "HTTP/1.1 103 Early Hints", "Location: /moved.json", "",
+                                                            "HTTP/1.1 200 OK", "Server: t" }, "0.4.2" }),
         [] (const auto& testCase) { return std::string (testCase.param.name); });
 
     // A port of our own shows whether the checker went there after the redirect.
