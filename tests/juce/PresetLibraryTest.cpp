@@ -163,6 +163,31 @@ TEST (PresetLibrary, NoNameWritesOutsideTheWriteFolder)
 // Any name saves: the file name loses control characters and is cut at a character boundary so
 // that it and the hidden temporary file it is written through ("." + name + "_temp" + 8 hex
 // digits, JUCE's) fit Linux's 255 bytes. The preset keeps its name as given.
+namespace
+{
+// Saves a preset of this name into empty preset folders: it must be the one file, named
+// fileStem + ".halvexpreset", and list as savedName, then and after a rescan.
+void expectSavedAs (const juce::String& name, const juce::String& savedName, const juce::String& fileStem)
+{
+    ScopedPresetFolders folders;
+
+    PresetList presets;
+    juce::String error;
+    const int index = savePreset (presets, named (name), error);
+    ASSERT_GE (index, 0) << error;
+    EXPECT_EQ (presets[(size_t) index].name, savedName);
+
+    const auto files = folders.userFolder().findChildFiles (juce::File::findFiles, false, "*");
+    ASSERT_EQ (files.size(), 1);
+    EXPECT_EQ (files[0].getFileName(), fileStem + ".halvexpreset");
+
+    PresetList reread;
+    rescanPresets (reread);
+    ASSERT_EQ (reread.size(), 1u);
+    EXPECT_EQ (reread[0].name, savedName);
+}
+}
+
 TEST (PresetLibrary, EveryNameSavesUnderAFileNameLinuxTakes)
 {
     const auto repeated = [] (const char* utf8, int times)
@@ -194,23 +219,8 @@ TEST (PresetLibrary, EveryNameSavesUnderAFileNameLinuxTakes)
     for (const auto& c : cases)
     {
         SCOPED_TRACE (c.name.toStdString());
-        ScopedPresetFolders folders;
-
-        PresetList presets;
-        juce::String error;
-        const int index = savePreset (presets, named (c.name), error);
-        ASSERT_GE (index, 0) << error;
-        EXPECT_EQ (presets[(size_t) index].name, c.name);
-
-        const auto files = folders.userFolder().findChildFiles (juce::File::findFiles, false, "*");
-        ASSERT_EQ (files.size(), 1);
-        EXPECT_EQ (files[0].getFileName(), c.stem + ".halvexpreset");
+        expectSavedAs (c.name, c.name, c.stem);
         EXPECT_LE (juce::String ("." + c.stem + "_tempffffffff.halvexpreset").getNumBytesAsUTF8(), 255u);
-
-        PresetList reread;
-        rescanPresets (reread);
-        ASSERT_EQ (reread.size(), 1u);
-        EXPECT_EQ (reread[0].name, c.name);
     }
 }
 
@@ -290,22 +300,7 @@ TEST (PresetLibrary, SurrogatesInANameAreReplacedBeforeSaving)
     for (const auto& c : cases)
     {
         SCOPED_TRACE (c.what);
-        ScopedPresetFolders folders;
-
-        PresetList presets;
-        juce::String error;
-        const int index = savePreset (presets, named (c.name), error);
-        ASSERT_GE (index, 0) << error;
-        EXPECT_EQ (presets[(size_t) index].name, c.saved);
-
-        const auto files = folders.userFolder().findChildFiles (juce::File::findFiles, false, "*");
-        ASSERT_EQ (files.size(), 1);
-        EXPECT_EQ (files[0].getFileName(), c.saved + ".halvexpreset");
-
-        PresetList reread;
-        rescanPresets (reread);
-        ASSERT_EQ (reread.size(), 1u);
-        EXPECT_EQ (reread[0].name, c.saved);
+        expectSavedAs (c.name, c.saved, c.saved);
     }
 }
 
