@@ -1,6 +1,7 @@
 #include "DestructionWatchdog.h"
 #include "HostileJsonNumbers.h"
 #include "LocalHttpServer.h"
+#include "ProductVersions.h"
 #include "ScopedConfigFolder.h"
 #include "UpdateChecker.h"
 
@@ -12,6 +13,7 @@ namespace
     constexpr const char* firstPath = "/plugins/halvex/version.json";
     constexpr const char* secondPath = "/halvex/version.json";
     constexpr juce::int64 hourMs = 3600 * 1000;
+    namespace versions = halvex::test::versions;
 
     juce::String versionDocument (const juce::String& latestJson, const juce::String& url)
     {
@@ -45,7 +47,7 @@ namespace
         {
             config.writeSettings ("{\"checkForUpdates\": " + juce::String (automatic ? "true" : "false")
                                   + ", \"lastCheck\": " + juce::String (lastCheck)
-                                  + ", \"latest\": \"0.4.0\", \"url\": " + juce::JSON::toString (site ("/downloads")) + "}");
+                                  + ", \"latest\": \"" + versions::nextMinor() + "\", \"url\": " + juce::JSON::toString (site ("/downloads")) + "}");
             checker->loadSettings();
         }
 
@@ -56,7 +58,9 @@ namespace
 
     TEST_F (UpdateCheckerNetwork, FirstRunChecksAndWritesAllFourKeys)
     {
-        serve (firstPath, versionDocument ("\"0.4.0\"", site ("/downloads/Halvex-0.4.0.zip")));
+        const auto newer = versions::nextMinor();
+        const auto download = site ("/downloads/Halvex-" + newer + ".zip");
+        serve (firstPath, versionDocument (juce::JSON::toString (newer), download));
 
         const auto before = juce::Time::currentTimeMillis();
         checker->loadSettings();
@@ -71,8 +75,8 @@ namespace
         EXPECT_TRUE (r.updateAvailable);
         EXPECT_FALSE (r.lastCheckFailed);
         EXPECT_EQ (r.resultSequence, 1);
-        EXPECT_EQ (r.latestVersion, "0.4.0");
-        EXPECT_EQ (r.downloadUrl, site ("/downloads/Halvex-0.4.0.zip"));
+        EXPECT_EQ (r.latestVersion, newer);
+        EXPECT_EQ (r.downloadUrl, download);
 
         const auto saved = juce::JSON::parse (config.getSettingsFile().loadFileAsString());
         auto* object = saved.getDynamicObject();
@@ -81,8 +85,8 @@ namespace
         EXPECT_TRUE (static_cast<bool> (saved["checkForUpdates"]));
         EXPECT_GE (static_cast<juce::int64> (saved["lastCheck"]), before);
         EXPECT_LE (static_cast<juce::int64> (saved["lastCheck"]), after);
-        EXPECT_EQ (saved["latest"].toString(), "0.4.0");
-        EXPECT_EQ (saved["url"].toString(), site ("/downloads/Halvex-0.4.0.zip"));
+        EXPECT_EQ (saved["latest"].toString(), newer);
+        EXPECT_EQ (saved["url"].toString(), download);
     }
 
     //==============================================================================
@@ -103,7 +107,8 @@ namespace
     TEST_P (UpdateCheckSchedule, StartsACheckOrRepublishesTheCache)
     {
         const auto& c = GetParam();
-        serve (firstPath, versionDocument ("\"0.5.0\"", site ("/fresh")));
+        // A fresh answer other than the cached one.
+        serve (firstPath, versionDocument (juce::JSON::toString (versions::nextMajor()), site ("/fresh")));
         writeCache (juce::Time::currentTimeMillis() - c.ageMs, c.automatic);
 
         checker->startAutomaticCheck();
@@ -117,14 +122,14 @@ namespace
         if (c.startsCheck)
         {
             EXPECT_EQ (r.resultSequence, 1);
-            EXPECT_EQ (r.latestVersion, "0.5.0");
+            EXPECT_EQ (r.latestVersion, versions::nextMajor());
         }
         else if (c.republishes)
         {
             EXPECT_EQ (r.resultSequence, 0);
             EXPECT_FALSE (r.lastCheckFailed);
             EXPECT_TRUE (r.updateAvailable);
-            EXPECT_EQ (r.latestVersion, "0.4.0");
+            EXPECT_EQ (r.latestVersion, versions::nextMinor());
             EXPECT_EQ (r.downloadUrl, site ("/downloads"));
         }
         else
@@ -461,7 +466,7 @@ namespace
     TEST_F (UpdateCheckerNetwork, BothAddressesFailingKeepsTheAnswerCacheAndFile)
     {
         writeCache (juce::Time::currentTimeMillis() - 2 * 24 * hourMs);
-        checker->publishResult ("0.4.0", site ("/downloads"), false, true);
+        checker->publishResult (versions::nextMinor(), site ("/downloads"), false, true);
         const auto fileBefore = config.getSettingsFile().loadFileAsString();
         const auto lastCheckBefore = checker->getLastCheckMs();
 
@@ -477,10 +482,10 @@ namespace
         EXPECT_TRUE (r.lastCheckFailed);
         EXPECT_EQ (r.resultSequence, 2);
         EXPECT_TRUE (r.updateAvailable);
-        EXPECT_EQ (r.latestVersion, "0.4.0");
+        EXPECT_EQ (r.latestVersion, versions::nextMinor());
         EXPECT_EQ (r.downloadUrl, site ("/downloads"));
         EXPECT_EQ (checker->getLastCheckMs(), lastCheckBefore);
-        EXPECT_EQ (checker->getCachedLatest(), "0.4.0");
+        EXPECT_EQ (checker->getCachedLatest(), versions::nextMinor());
         EXPECT_EQ (config.getSettingsFile().loadFileAsString(), fileBefore);
     }
 
