@@ -2,8 +2,9 @@
 // without checking it (a wrong size sends it outside the block, a deep tree overflows its
 // stack), before any code of ours runs. Its factory is exported under another name (see
 // CMakeLists.txt) and reached through this one, which hands the host the wrapper's audio
-// component behind a proxy that checks each state block before the wrapper reads it. Everything
-// else passes through unchanged.
+// component behind a proxy that checks each state block before the wrapper reads it and leaves
+// out of its private data any name the wrapper does not write there. Everything else passes
+// through unchanged.
 #include "WrapperStateTrailer.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
@@ -280,6 +281,8 @@ public:
         if (! readStateAsTheWrapperDoes (*state, block)
             || ! halvex::WrapperStateTrailer::isSafeToRead (block.data(), block.size()))
             return kResultFalse;
+
+        halvex::WrapperStateTrailer::leaveOutUnknownNames (block);
 
         auto* copy = new StateCopyStream (std::move (block));
         const auto result = component->setState (copy);

@@ -48,6 +48,15 @@ namespace
         }
     }
 
+    // What the block holds: the parameter tree's root with the attributes this processor adds,
+    // and one entry per parameter as the framework writes them.
+    const halvex::XmlNames& stateBlockNames()
+    {
+        static const halvex::XmlNames names { "HALVEX", { "abActive", "presetName", "slotA", "slotB" },
+                                              { { "PARAM", { "id", "value" }, {} } } };
+        return names;
+    }
+
     // "abActive" converted to an integer the way the framework converts text (leading white
     // space, an optional minus sign, then the digits up to the first other character; no digits
     // read 0), clamped to 0..1. Only the sign and whether a non-zero digit follows matter, so a
@@ -162,7 +171,7 @@ void HalvexAudioProcessor::setStateInformation (const void* data, int sizeInByte
 {
     // Read as the framework's getXmlFromBinary reads the container, but parsed by a reader made
     // for text from anywhere: a host hands back whatever its project file holds.
-    const auto xml = halvex::SafeXmlReader::parseBinaryContainer (data, sizeInBytes);
+    const auto xml = halvex::SafeXmlReader::parseBinaryContainer (data, sizeInBytes, stateBlockNames());
 
     if (xml == nullptr || ! xml->hasTagName ("HALVEX"))
         return;

@@ -32,6 +32,19 @@ namespace
         return lastDot >= 0 ? fileName.substring (0, lastDot) : fileName;
     }
 
+    // The one element of a preset file with the attributes it is read from.
+    const XmlNames& presetFileNames()
+    {
+        static const XmlNames names = []
+        {
+            XmlNames n { rootTag, { "name", "author", "mode" }, {} };
+            for (const auto& field : presetNumberFields)
+                n.attributes.push_back (field.id);
+            return n;
+        }();
+        return names;
+    }
+
     float readNumber (const juce::XmlElement& element, const PresetNumberField& field, float freshValue)
     {
         if (! element.hasAttribute (field.id))
@@ -81,14 +94,30 @@ Preset presetFromElement (const juce::XmlElement& element, const juce::String& f
     return preset;
 }
 
+namespace
+{
+    std::optional<Preset> presetFrom (std::unique_ptr<juce::XmlElement> element, const juce::String& fallbackName, bool isUser)
+    {
+        if (element == nullptr || ! element->getTagName().equalsIgnoreCase (rootTag))
+            return std::nullopt;
+
+        return presetFromElement (*element, fallbackName, isUser);
+    }
+}
+
 std::optional<Preset> readPresetFile (const juce::File& file, bool isUser)
 {
-    const auto element = SafeXmlReader::parseFile (file);
+    return presetFrom (SafeXmlReader::parseFile (file, presetFileNames()), fileNameWithoutExtension (file), isUser);
+}
 
-    if (element == nullptr || ! element->getTagName().equalsIgnoreCase (rootTag))
+std::optional<Preset> readPresetText (const juce::String& text, const juce::String& fallbackName, bool isUser)
+{
+    const auto numBytes = text.getNumBytesAsUTF8();
+
+    if (numBytes > (size_t) SafeXmlReader::maxFileBytes)
         return std::nullopt;
 
-    return presetFromElement (*element, fileNameWithoutExtension (file), isUser);
+    return presetFrom (SafeXmlReader::parseText (text.toRawUTF8(), numBytes, presetFileNames()), fallbackName, isUser);
 }
 
 bool replaceFileWithText (const juce::File& target, const juce::String& text)

@@ -20,6 +20,9 @@ namespace halvex
     // Parses one preset file. Nothing when it cannot be read, is not XML or has another root.
     std::optional<Preset> readPresetFile (const juce::File& file, bool isUser);
 
+    // Reads the text of a preset file as readPresetFile reads a file holding it as UTF-8.
+    std::optional<Preset> readPresetText (const juce::String& text, const juce::String& fallbackName, bool isUser);
+
     // Writes the text to a hidden temporary file beside the target and then moves it over the
     // target, so a reader never sees a half-written preset and a failed write leaves the old file.
     bool replaceFileWithText (const juce::File& target, const juce::String& text);

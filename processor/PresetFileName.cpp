@@ -28,6 +28,35 @@ namespace
     }
 }
 
+juce::String withoutSurrogates (const juce::String& text)
+{
+    const auto isHigh = [] (juce::juce_wchar c) { return c >= 0xd800 && c <= 0xdbff; };
+    const auto isLow  = [] (juce::juce_wchar c) { return c >= 0xdc00 && c <= 0xdfff; };
+
+    juce::MemoryOutputStream result;
+    bool replaced = false;
+
+    for (auto p = text.getCharPointer(); ! p.isEmpty();)
+    {
+        auto c = p.getAndAdvance();
+
+        if (isHigh (c) && isLow (*p))
+        {
+            c = 0x10000 + ((c - 0xd800) << 10) + (p.getAndAdvance() - 0xdc00);
+            replaced = true;
+        }
+        else if (isHigh (c) || isLow (c))
+        {
+            c = 0xfffd;
+            replaced = true;
+        }
+
+        result.appendUTF8Char (c);
+    }
+
+    return replaced ? result.toUTF8() : text;
+}
+
 juce::String makePresetFileName (const juce::String& presetName)
 {
     const juce::String extension (presetFileExtension);

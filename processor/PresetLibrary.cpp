@@ -22,6 +22,18 @@ namespace
         return fileName.endsWithIgnoreCase (presetFileExtension);
     }
 
+    // Whether a preset file of this name and text would be listed by a scan, under this name.
+    bool readsBackAs (const juce::String& fileName, const juce::String& text, const juce::String& name)
+    {
+        const auto* fileNameBytes = fileName.toRawUTF8();
+
+        if (! platform::isValidUtf8 (fileNameBytes, fileName.getNumBytesAsUTF8()))
+            return false;
+
+        const auto preset = readPresetText (text, {}, true);
+        return preset.has_value() && preset->name == name;
+    }
+
     // The text upper-cased character by character: keys that sort as the texts compare
     // character by character after upper-casing both (a text that is a prefix of the other
     // sorts first).
@@ -105,6 +117,8 @@ void rescanPresets (PresetList& presets)
 int savePreset (PresetList& presets, Preset preset, juce::String& errorText)
 {
     preset.isUser = true;
+    preset.name = withoutSurrogates (preset.name);
+    preset.author = withoutSurrogates (preset.author);
 
     const auto folder = getPresetWriteFolder();
 
@@ -116,10 +130,12 @@ int savePreset (PresetList& presets, Preset preset, juce::String& errorText)
 
     // Joined by hand: getChildFile would read a leading "~" as a home folder, so a name such as
     // "~Hall" would leave the write folder.
-    const juce::File target (juce::File::addTrailingSeparator (folder.getFullPathName())
-                             + makePresetFileName (preset.name));
+    const auto fileName = makePresetFileName (preset.name);
+    const juce::File target (juce::File::addTrailingSeparator (folder.getFullPathName()) + fileName);
+    const auto text = presetToFileText (preset);
 
-    if (! replaceFileWithText (target, presetToFileText (preset)))
+    // Nothing is written that the scan would not list under this name.
+    if (! readsBackAs (fileName, text, preset.name) || ! replaceFileWithText (target, text))
     {
         errorText = "Cannot write " + target.getFullPathName();
         return -1;
@@ -131,6 +147,10 @@ int savePreset (PresetList& presets, Preset preset, juce::String& errorText)
         if (presets[(size_t) i].name == preset.name)
             return i;
 
+    // Written but not listed (unreadable to this user, say): a failed save leaves no file.
+    target.deleteFile();
+    rescanPresets (presets);
+    errorText = "Cannot write " + target.getFullPathName();
     return -1;
 }
 

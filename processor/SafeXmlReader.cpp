@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cstring>
 #include <limits>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -191,10 +192,59 @@ namespace
             restoreOriginals (*child);
     }
 
+    // Text after a UTF-16 byte-order mark as UTF-8, decoded as JUCE decodes it (a trailing odd
+    // byte ignored) except that a surrogate pair becomes the one character it stands for. JUCE
+    // writes each half as a character of its own, which is not UTF-8; so is a lone half, which
+    // is kept that way so that the document fails as before. Nothing without such a mark.
+    std::optional<std::string> utf16AsUtf8 (const juce::MemoryBlock& data)
+    {
+        const auto* bytes = static_cast<const juce::uint8*> (data.getData());
+        const auto size = data.getSize();
+
+        if (size < 2 || ! (juce::CharPointer_UTF16::isByteOrderMarkBigEndian (bytes)
+                           || juce::CharPointer_UTF16::isByteOrderMarkLittleEndian (bytes)))
+            return std::nullopt;
+
+        const bool bigEndian = juce::CharPointer_UTF16::isByteOrderMarkBigEndian (bytes);
+        const auto unitAt = [bytes, bigEndian] (size_t i) -> juce::uint32
+        {
+            const auto* p = bytes + 2 + 2 * i;
+            return bigEndian ? (juce::uint32) ((p[0] << 8) | p[1]) : (juce::uint32) ((p[1] << 8) | p[0]);
+        };
+
+        const auto numUnits = size / 2 - 1;
+        std::string text;
+        text.reserve (numUnits * 3);
+
+        for (size_t i = 0; i < numUnits; ++i)
+        {
+            auto c = unitAt (i);
+
+            if (c >= 0xd800 && c < 0xdc00 && i + 1 < numUnits)
+            {
+                const auto low = unitAt (i + 1);
+
+                if (low >= 0xdc00 && low < 0xe000)
+                {
+                    c = 0x10000 + ((c - 0xd800) << 10) + (low - 0xdc00);
+                    ++i;
+                }
+            }
+
+            char encoded[4];
+            juce::CharPointer_UTF8 end (encoded);
+            end.write ((juce::juce_wchar) c);
+            text.append (encoded, (size_t) (end.getAddress() - encoded));
+        }
+
+        return text;
+    }
+
     class TreeBuilder
     {
     public:
-        TreeBuilder (XML_Parser p, const char* textStart) : parser (p), text (textStart)
+        TreeBuilder (XML_Parser p, const char* textStart, const XmlNames& rootNames)
+            : parser (p), text (textStart), root (rootNames)
         {
             XML_SetUserData (parser, this);
             XML_SetElementHandler (parser, startElement, endElement);
@@ -207,13 +257,14 @@ namespace
 
         std::unique_ptr<juce::XmlElement> takeResult()
         {
-            return ! failed && rootClosed ? std::move (root) : nullptr;
+            return ! failed && rootClosed ? std::move (rootElement) : nullptr;
         }
 
     private:
         struct OpenElement
         {
             juce::XmlElement* element;
+            const XmlNames* names;
             // Held until the element closes, then prepended in reverse: adding a child at the
             // end walks the whole list.
             std::vector<std::unique_ptr<juce::XmlElement>> children;
@@ -221,8 +272,12 @@ namespace
 
         XML_Parser parser;
         const char* text;
-        std::unique_ptr<juce::XmlElement> root;
+        const XmlNames& root;
+        std::unique_ptr<juce::XmlElement> rootElement;
         std::vector<OpenElement> open;
+        // Levels of elements left out below the innermost open one: while above zero, nothing
+        // is kept, but the limits still count.
+        int leftOutDepth = 0;
         std::string pendingText;
         bool inCdata = false, failed = false, rootClosed = false;
         int numElements = 0, numAttributes = 0;
@@ -235,16 +290,22 @@ namespace
             XML_StopParser (parser, XML_FALSE);
         }
 
+        bool countNode()
+        {
+            if (++numElements <= SafeXmlReader::maxElements)
+                return true;
+
+            fail();
+            return false;
+        }
+
         bool addNode (std::unique_ptr<juce::XmlElement> node)
         {
-            if (++numElements > SafeXmlReader::maxElements)
-            {
-                fail();
+            if (! countNode())
                 return false;
-            }
 
             if (open.empty())
-                root = std::move (node);
+                rootElement = std::move (node);
             else
                 open.back().children.push_back (std::move (node));
 
@@ -297,6 +358,9 @@ namespace
         {
             guarded (userData, [s, length] (TreeBuilder& b)
             {
+                if (b.leftOutDepth > 0)
+                    return;
+
                 // CDATA keeps its line breaks as written, as in JUCE's reader.
                 const auto at = XML_GetCurrentByteIndex (b.parser);
                 const auto count = XML_GetCurrentByteCount (b.parser);
@@ -312,6 +376,9 @@ namespace
         {
             guarded (userData, [] (TreeBuilder& b)
             {
+                if (b.leftOutDepth > 0)
+                    return;
+
                 b.flushText();
                 b.inCdata = true;
             });
@@ -321,6 +388,9 @@ namespace
         {
             guarded (userData, [] (TreeBuilder& b)
             {
+                if (b.leftOutDepth > 0)
+                    return;
+
                 b.inCdata = false;
                 const auto content = juce::String::fromUTF8 (b.pendingText.data(), (int) b.pendingText.size());
                 b.pendingText.clear();
@@ -338,12 +408,60 @@ namespace
             from (userData).fail();
         }
 
+        static bool isListed (const std::vector<std::string>& names, const char* name)
+        {
+            return std::any_of (names.begin(), names.end(), [name] (const std::string& n) { return n == name; });
+        }
+
+        // The names for an element of this tag at the current place, or nullptr when it is left out.
+        const XmlNames* namesFor (const XML_Char* tag) const
+        {
+            if (leftOutDepth > 0)
+                return nullptr;
+
+            if (open.empty())
+                return juce::String::fromUTF8 (tag).equalsIgnoreCase (juce::String (root.tag)) ? &root : nullptr;
+
+            const auto& children = open.back().names->children;
+            const auto found = std::find_if (children.begin(), children.end(), [tag] (const XmlNames& n) { return n.tag == tag; });
+            return found != children.end() ? &*found : nullptr;
+        }
+
         void start (const XML_Char* name, const XML_Char** attributes)
         {
             flushText();
 
-            if ((int) open.size() >= SafeXmlReader::maxDepth)
+            if ((int) open.size() + leftOutDepth >= SafeXmlReader::maxDepth)
                 return fail();
+
+            int count = 0;
+            bool valuesHaveSpaces = false;
+            const auto* names = namesFor (name);
+
+            for (auto** a = attributes; *a != nullptr; a += 2, ++count)
+            {
+                if (std::strncmp (a[0], "base64:", 7) == 0)
+                    return fail();
+
+                valuesHaveSpaces = valuesHaveSpaces || (names != nullptr && std::strchr (a[1], ' ') != nullptr);
+            }
+
+            numAttributes += count;
+
+            if (count > SafeXmlReader::maxAttributesPerElement || numAttributes > SafeXmlReader::maxAttributes)
+                return fail();
+
+            if (names == nullptr)
+            {
+                // A root of another format is nothing to read; anything else is left out.
+                if (open.empty())
+                    return fail();
+
+                if (countNode())
+                    ++leftOutDepth;
+
+                return;
+            }
 
             auto element = std::make_unique<juce::XmlElement> (juce::String::fromUTF8 (name));
             auto* raw = element.get();
@@ -351,23 +469,7 @@ namespace
             if (! addNode (std::move (element)))
                 return;
 
-            open.push_back ({ raw, {} });
-
-            int count = 0;
-            bool valuesHaveSpaces = false;
-
-            for (auto** a = attributes; *a != nullptr; a += 2, ++count)
-            {
-                if (std::strncmp (a[0], "base64:", 7) == 0)
-                    return fail();
-
-                valuesHaveSpaces = valuesHaveSpaces || std::strchr (a[1], ' ') != nullptr;
-            }
-
-            numAttributes += count;
-
-            if (count > SafeXmlReader::maxAttributesPerElement || numAttributes > SafeXmlReader::maxAttributes)
-                return fail();
+            open.push_back ({ raw, names, {} });
 
             // Only a value with a space can have had a tab or line break replaced.
             std::vector<std::pair<const char*, const char*>> written;
@@ -383,6 +485,9 @@ namespace
 
             for (int i = 0; i < count; ++i)
             {
+                if (! isListed (names->attributes, attributes[2 * i]))
+                    continue;
+
                 const auto* value = attributes[2 * i + 1];
                 const juce::Identifier attributeName (juce::String::fromUTF8 (attributes[2 * i]));
 
@@ -400,6 +505,12 @@ namespace
 
         void end()
         {
+            if (leftOutDepth > 0)
+            {
+                --leftOutDepth;
+                return;
+            }
+
             flushText();
 
             auto& top = open.back();
@@ -418,7 +529,7 @@ namespace
     };
 }
 
-std::unique_ptr<juce::XmlElement> SafeXmlReader::parseText (const char* utf8, size_t numBytes)
+std::unique_ptr<juce::XmlElement> SafeXmlReader::parseText (const char* utf8, size_t numBytes, const XmlNames& names)
 {
     if (utf8 == nullptr)
         return nullptr;
@@ -458,7 +569,7 @@ std::unique_ptr<juce::XmlElement> SafeXmlReader::parseText (const char* utf8, si
 
     try
     {
-        TreeBuilder builder (parser, start);
+        TreeBuilder builder (parser, start, names);
         XML_Parse (parser, start, (int) (end - start), XML_TRUE);
         result = builder.takeResult();
 
@@ -474,27 +585,32 @@ std::unique_ptr<juce::XmlElement> SafeXmlReader::parseText (const char* utf8, si
     return result;
 }
 
-std::unique_ptr<juce::XmlElement> SafeXmlReader::parseFile (const juce::File& file)
+std::unique_ptr<juce::XmlElement> SafeXmlReader::parseFile (const juce::File& file, const XmlNames& names)
 {
     juce::MemoryBlock data;
 
     if (! platform::readRegularFile (file, (size_t) maxFileBytes, data))
         return nullptr;
 
+    if (const auto utf16 = utf16AsUtf8 (data))
+        return parseText (utf16->data(), utf16->size(), names);
+
     const auto text = juce::String::createStringFromData (data.getData(), (int) data.getSize());
-    return parseText (text.toRawUTF8(), text.getNumBytesAsUTF8());
+    return parseText (text.toRawUTF8(), text.getNumBytesAsUTF8(), names);
 }
 
-std::unique_ptr<juce::XmlElement> SafeXmlReader::parseBinaryContainer (const void* data, int sizeInBytes)
+std::unique_ptr<juce::XmlElement> SafeXmlReader::parseBinaryContainer (const void* data, int sizeInBytes, const XmlNames& names)
 {
     if (data == nullptr || sizeInBytes <= 8 || juce::ByteOrder::littleEndianInt (data) != binaryXmlMagic)
         return nullptr;
 
     const auto storedLength = (int) juce::ByteOrder::littleEndianInt (juce::addBytesToPointer (data, 4));
 
-    if (storedLength <= 0)
+    const auto textLength = juce::jmin (sizeInBytes - 8, storedLength);
+
+    if (storedLength <= 0 || textLength > maxFileBytes)
         return nullptr;
 
-    return parseText (static_cast<const char*> (data) + 8, (size_t) juce::jmin (sizeInBytes - 8, storedLength));
+    return parseText (static_cast<const char*> (data) + 8, (size_t) textLength, names);
 }
 }

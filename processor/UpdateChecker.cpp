@@ -1,6 +1,8 @@
 #include "UpdateChecker.h"
 
 #include "AppDataFolders.h"
+#include "ExclusiveFileLock.h"
+#include "HttpGetRequest.h"
 #include "RedirectHop.h"
 #include "RawFileAccess.h"
 #include "UntrustedJson.h"
@@ -13,7 +15,8 @@
 namespace
 {
     // Every checker in the process writes the same file; one writer at a time keeps it a single
-    // whole document and lets the last writer's newer values win.
+    // whole document and lets the last writer's newer values win. Other processes are kept out by
+    // the lock file (ExclusiveFileLock).
     juce::CriticalSection& settingsFileWriteLock()
     {
         static juce::CriticalSection lock;
@@ -53,20 +56,6 @@ namespace
         const auto parsed = halvex::parseUntrustedJson (text);
         return parsed.getDynamicObject();
     }
-
-    // Lets a connecting request give up when the thread is asked to stop, on the platforms
-    // whose connect loop reports progress.
-    struct ExitRequestWatcher : public juce::WebInputStream::Listener
-    {
-        explicit ExitRequestWatcher (juce::Thread& threadToWatch) : thread (threadToWatch) {}
-
-        bool postDataSendProgress (juce::WebInputStream&, int, int) override
-        {
-            return ! thread.threadShouldExit();
-        }
-
-        juce::Thread& thread;
-    };
 }
 
 //==============================================================================
@@ -194,6 +183,16 @@ void UpdateChecker::saveSettings()
     // Taking the snapshot inside the write lock makes the last writer also the newest.
     const juce::ScopedLock writing (settingsFileWriteLock());
 
+    // A host and the standalone program share the file: the read, the merge and the write also
+    // exclude other processes. A save that cannot have the lock soon is skipped, as a failed one;
+    // the switch stays as the user left it for the next save.
+    file.getParentDirectory().createDirectory();
+    const halvex::platform::ExclusiveFileLock otherProcessesWriting (file.getSiblingFile (file.getFileName() + ".lock"),
+                                                                     settingsLockWaitMs);
+
+    if (! otherProcessesWriting.isLocked())
+        return;
+
     const auto switchToWrite = settleCheckForUpdates();
     juce::DynamicObject::Ptr object (new juce::DynamicObject());
     object->setProperty ("checkForUpdates", switchToWrite);
@@ -204,8 +203,6 @@ void UpdateChecker::saveSettings()
         object->setProperty ("latest", cachedLatest);
         object->setProperty ("url", cachedUrl);
     }
-
-    file.getParentDirectory().createDirectory();
 
     if (file.replaceWithText (juce::JSON::toString (juce::var (object.get())), false, false, "\r\n"))
     {
@@ -279,12 +276,9 @@ void UpdateChecker::run()
 
 namespace
 {
-    // At most maxDocumentBytes of the body as text; nothing when it is empty or not UTF-8.
-    juce::String readVersionText (juce::WebInputStream& stream)
+    // The body as text; nothing when it is empty or not UTF-8.
+    juce::String versionTextOf (const juce::MemoryBlock& body)
     {
-        juce::MemoryBlock body;
-        stream.readIntoMemoryBlock (body, UpdateChecker::maxDocumentBytes);
-
         const auto* data = static_cast<const char*> (body.getData());
         const auto size = static_cast<int> (body.getSize());
 
@@ -299,10 +293,10 @@ juce::String UpdateChecker::fetchVersionDocument (const juce::String& address)
 {
     struct RequestRegistration
     {
-        RequestRegistration (UpdateChecker& c, juce::WebInputStream& s) : checker (c)
+        RequestRegistration (UpdateChecker& c, halvex::platform::HttpGetRequest& r) : checker (c)
         {
             const juce::ScopedLock sl (checker.requestLock);
-            checker.activeRequest = &s;
+            checker.activeRequest = &r;
         }
 
         ~RequestRegistration()
@@ -314,33 +308,24 @@ juce::String UpdateChecker::fetchVersionDocument (const juce::String& address)
         UpdateChecker& checker;
     };
 
-    // Redirects are followed here, one request per hop, rather than by the network layer: curl
-    // would follow them to any scheme it knows and from https down to http.
+    // Redirects are followed here, one request per hop, rather than by curl: its protocol
+    // limits hold for a whole chain, so it cannot refuse http only once a hop reached https.
     auto current = address;
 
     for (int redirects = 0;; ++redirects)
     {
-        juce::WebInputStream stream (juce::URL::createWithoutParsing (current), false);
-        stream.withConnectionTimeout (connectionTimeoutMs)
-              .withNumRedirectsToFollow (0);
+        halvex::platform::HttpGetRequest request (current, connectionTimeoutMs, maxDocumentBytes);
+        const RequestRegistration registration (*this, request);
 
-        const RequestRegistration registration (*this, stream);
-
-        // An exit request sent before the registration is seen here; a later one cancels the stream.
-        if (threadShouldExit())
+        // An exit request sent before the registration is seen here; a later one cancels the request.
+        if (threadShouldExit() || ! request.perform())
             return {};
 
-        ExitRequestWatcher watcher (*this);
-
-        if (! stream.connect (&watcher) || stream.isError())
-            return {};
-
-        const auto status = stream.getStatusCode();
-        const auto location = status >= 300 && status < 400 ? stream.getResponseHeaders()["Location"].trim()
-                                                            : juce::String();
+        const auto status = request.getStatusCode();
+        const auto location = status >= 300 && status < 400 ? request.getLocation() : juce::String();
 
         if (location.isEmpty())
-            return readVersionText (stream);
+            return versionTextOf (request.getBody());
 
         // A hop too many, or one off the web or down from https, fails this address.
         const auto next = halvex::resolveRedirectLocation (current, location);

@@ -7,6 +7,8 @@
 #include <atomic>
 #include <vector>
 
+namespace halvex::platform { class HttpGetRequest; }
+
 // What the editor and the display learn from the version check.
 struct UpdateResult
 {
@@ -47,6 +49,9 @@ public:
     static constexpr int maxRedirects = 3;
     static constexpr int maxDocumentBytes = 16384;
     static constexpr int stopTimeoutMs = 7000;
+    // How long a save waits for another process's save of the settings file to end; longer, the
+    // save is skipped. A save takes well under a millisecond.
+    static constexpr int settingsLockWaitMs = 250;
     // Far beyond any real settings file; a longer one reads as one that does not parse.
     static constexpr size_t maxSettingsFileBytes = 1 << 20;
 
@@ -114,7 +119,7 @@ private:
 
     // The request in flight, so that a stop request can cancel it at once.
     juce::CriticalSection requestLock;
-    juce::WebInputStream* activeRequest = nullptr;
+    halvex::platform::HttpGetRequest* activeRequest = nullptr;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (UpdateChecker)
 };

@@ -2,9 +2,11 @@
 
 #include <juce_core/juce_core.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
 #include <limits>
+#include <string>
 
 namespace halvex::WrapperStateTrailer
 {
@@ -44,6 +46,35 @@ namespace
                     return false;
 
             return true;
+        }
+
+        // The root's type, its properties (each name with its value's bytes as written, the
+        // byte count included) and whether it has children. Only for a tree walkTree accepts.
+        struct TopLevel
+        {
+            std::string type;
+            std::vector<std::pair<std::string, std::string>> properties;
+            bool hasChildren = false;
+        };
+
+        TopLevel readTopLevel()
+        {
+            TopLevel top;
+            int numProperties = 0, numChildren = 0;
+            readName (&top.type);
+            readCount (numProperties);
+
+            for (int i = 0; i < numProperties; ++i)
+            {
+                std::string name;
+                readName (&name);
+                const auto* valueStart = next;
+                walkValue (0);
+                top.properties.emplace_back (std::move (name), std::string (valueStart, next));
+            }
+
+            top.hasChildren = readCount (numChildren) && numChildren > 0;
+            return top;
         }
 
     private:
@@ -91,7 +122,7 @@ namespace
         }
 
         // A tree type or property name: zero-terminated, not empty, UTF-8.
-        bool readName()
+        bool readName (std::string* name = nullptr)
         {
             const auto* terminator = static_cast<const unsigned char*> (std::memchr (next, 0, remaining()));
 
@@ -100,6 +131,10 @@ namespace
 
             const auto length = (int) (terminator - next);
             const auto valid = juce::CharPointer_UTF8::isValidString (reinterpret_cast<const char*> (next), length);
+
+            if (name != nullptr)
+                name->assign (reinterpret_cast<const char*> (next), (size_t) length);
+
             next = terminator + 1;
             return valid;
         }
@@ -152,15 +187,50 @@ namespace
     }
 }
 
+namespace
+{
+    constexpr size_t sizeField = sizeof (int64_t);
+
+    bool endsWithMarker (const unsigned char* bytes, size_t size)
+    {
+        return size >= markerBytes + sizeField && std::memcmp (bytes + size - markerBytes, marker, markerBytes) == 0;
+    }
+
+    uint64_t declaredPrivateDataSize (const unsigned char* bytes, size_t size)
+    {
+        return readLittleEndian64 (bytes + size - markerBytes - sizeField);
+    }
+
+    // The offset of the private data of a block that ends with the marker and declares this size.
+    size_t privateDataOffset (size_t size, uint64_t privateDataSize)
+    {
+        return size - markerBytes - sizeField - (size_t) privateDataSize;
+    }
+
+    void appendCompressedCount (std::vector<char>& out, size_t count)
+    {
+        // OutputStream::writeCompressedInt for the small counts written here.
+        jassert (count < 256);
+        out.push_back (count == 0 ? 0 : 1);
+        if (count > 0)
+            out.push_back ((char) count);
+    }
+
+    void appendLittleEndian64 (std::vector<char>& out, uint64_t value)
+    {
+        for (int i = 0; i < 8; ++i)
+            out.push_back ((char) ((value >> (8 * i)) & 0xff));
+    }
+}
+
 bool isSafeToRead (const void* block, size_t size)
 {
     const auto* bytes = static_cast<const unsigned char*> (block);
-    constexpr size_t sizeField = sizeof (int64_t);
 
-    if (size < markerBytes + sizeField || std::memcmp (bytes + size - markerBytes, marker, markerBytes) != 0)
+    if (! endsWithMarker (bytes, size))
         return true;
 
-    const auto privateDataSize = readLittleEndian64 (bytes + size - markerBytes - sizeField);
+    const auto privateDataSize = declaredPrivateDataSize (bytes, size);
 
     // Room for the leading zero, the size and the marker: the wrapper takes all three off.
     if (privateDataSize > maxPrivateDataBytes || privateDataSize + 2 * sizeField + markerBytes > size)
@@ -169,7 +239,58 @@ bool isSafeToRead (const void* block, size_t size)
     if (privateDataSize == 0)
         return true;
 
-    TreeWalker walker (bytes + size - markerBytes - sizeField - privateDataSize, (size_t) privateDataSize);
+    TreeWalker walker (bytes + privateDataOffset (size, privateDataSize), (size_t) privateDataSize);
     return walker.walkTree (0);
+}
+
+void leaveOutUnknownNames (std::vector<char>& block)
+{
+    static const std::string wrapperType = "JUCEPrivateData", bypassName = "Bypass";
+
+    const auto* bytes = reinterpret_cast<const unsigned char*> (block.data());
+    const auto size = block.size();
+
+    if (! isSafeToRead (bytes, size) || ! endsWithMarker (bytes, size))
+        return;
+
+    const auto privateDataSize = declaredPrivateDataSize (bytes, size);
+
+    if (privateDataSize == 0)
+        return;
+
+    const auto offset = privateDataOffset (size, privateDataSize);
+    const auto top = TreeWalker (bytes + offset, (size_t) privateDataSize).readTopLevel();
+
+    const auto isBypass = [] (const auto& property) { return property.first == bypassName; };
+
+    if (top.type == wrapperType && ! top.hasChildren && std::all_of (top.properties.begin(), top.properties.end(), isBypass))
+        return;
+
+    // The tree as the wrapper's reader would take it, less every other name: its last "Bypass"
+    // wins, as later properties of one name replace earlier ones there.
+    std::vector<char> tree;
+
+    if (top.type == wrapperType)
+    {
+        tree.insert (tree.end(), wrapperType.begin(), wrapperType.end());
+        tree.push_back (0);
+
+        const auto bypass = std::find_if (top.properties.rbegin(), top.properties.rend(), isBypass);
+        appendCompressedCount (tree, bypass != top.properties.rend() ? 1 : 0);
+
+        if (bypass != top.properties.rend())
+        {
+            tree.insert (tree.end(), bypassName.begin(), bypassName.end());
+            tree.push_back (0);
+            tree.insert (tree.end(), bypass->second.begin(), bypass->second.end());
+        }
+
+        appendCompressedCount (tree, 0);
+    }
+
+    block.resize (offset);
+    block.insert (block.end(), tree.begin(), tree.end());
+    appendLittleEndian64 (block, tree.size());
+    block.insert (block.end(), marker, marker + markerBytes);
 }
 }

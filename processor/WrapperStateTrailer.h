@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstddef>
+#include <vector>
 
 namespace halvex
 {
@@ -22,5 +23,14 @@ namespace halvex
         constexpr int maxTreeDepth = 32;
 
         bool isSafeToRead (const void* block, size_t size);
+
+        // The wrapper reads the private tree's type and property names into JUCE's global
+        // string pool, where every new name costs time in proportion to all names already there.
+        // Given a block that isSafeToRead accepts, leaves out of its tree every name the wrapper
+        // does not write there (it writes the type "JUCEPrivateData" with the one property
+        // "Bypass" and no children): a tree of another type is left out whole, and of the
+        // wrapper's own tree only "Bypass" is kept. A block that holds no other name, or has no
+        // private data, is left exactly as it is.
+        void leaveOutUnknownNames (std::vector<char>& block);
     }
 }

@@ -237,7 +237,7 @@ TEST_F (HostedPluginTest, HostileSavedStatesNeitherCrashNorHangThePlugin)
             instance->setStateInformation (state.getData(), (int) state.getSize());
             instance->getStateInformation (after);
             return after == before ? 0 : 10;
-        });
+        }, c.limit);
 
         EXPECT_TRUE (outcome.exitedWith (c.readable ? 10 : 0)) << c.what << ": " << outcome;
     }
@@ -287,6 +287,7 @@ TEST_F (HostedPluginTest, SavedStatesWithABrokenWrapperTrailerAreIgnored)
         { "no trailer",                       body },
         { "empty private data",               withWrapperTrailer (body, {}) },
         { "private tree nested 32 deep",      withWrapperTrailer (body, nestedTrees (32)) },
+        { "private tree of 6,000 distinct names", withWrapperTrailer (body, wrapperTreeWithDistinctNames (6000)) },
     };
 
     const auto restores = [&instance] (const std::string& pluginState)

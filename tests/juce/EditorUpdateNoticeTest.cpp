@@ -1,6 +1,7 @@
 // Update notices of the editor's tick: the answer to a manual check, and the one announcement
 // of an available update per editor. The version document comes from a server on 127.0.0.1.
 #include "EditorSession.h"
+#include "ProductVersions.h"
 
 #include <gtest/gtest.h>
 
@@ -8,6 +9,15 @@ namespace
 {
     constexpr int checkNowItem = 6;
     constexpr const char* firstPath = "/plugins/halvex/version.json";
+    namespace versions = halvex::test::versions;
+
+    juce::String updateAvailableNotice (const juce::String& version)
+    {
+        return "UPDATE AVAILABLE  V" + version + "  (see ABOUT)";
+    }
+
+    // The running version comes from the build, the same one the about page shows.
+    juce::String upToDateNotice() { return "UP TO DATE  V" HALVEX_PROJECT_VERSION; }
 
     class UpdateNotices : public ::testing::Test
     {
@@ -55,10 +65,12 @@ namespace
     struct ManualAnswer
     {
         const char* name;
-        const char* servedVersion;  // nullptr: the server answers 404 everywhere
-        const char* message;
+        juce::String servedVersion;  // empty: the server answers 404 everywhere
+        juce::String message;
         bool noticeShown;
     };
+
+    void PrintTo (const ManualAnswer& a, std::ostream* os) { *os << a.name; }
 
     class ManualCheckAnswer : public UpdateNotices,
                               public ::testing::WithParamInterface<ManualAnswer>
@@ -70,7 +82,7 @@ namespace
         session.writeQuietSettings();
         session.makeEditor();
 
-        if (GetParam().servedVersion != nullptr)
+        if (GetParam().servedVersion.isNotEmpty())
             serveVersion (GetParam().servedVersion);
 
         EXPECT_EQ (checkNowAndTick(), GetParam().message);
@@ -81,12 +93,21 @@ namespace
         EXPECT_EQ (tick(), "");
     }
 
-    INSTANTIATE_TEST_SUITE_P (UpdateNotices, ManualCheckAnswer, ::testing::Values (
-        ManualAnswer { "Newer", "1.2.0", "UPDATE AVAILABLE  V1.2.0  (see ABOUT)", true },
-        // The running version comes from the build, the same one the about page shows.
-        ManualAnswer { "Same", HALVEX_PROJECT_VERSION, "UP TO DATE  V" HALVEX_PROJECT_VERSION, false },
-        ManualAnswer { "Older", "0.2.9", "UP TO DATE  V" HALVEX_PROJECT_VERSION, false },
-        ManualAnswer { "Failing", nullptr, "UPDATE CHECK FAILED  (offline?)", false }),
+    std::vector<ManualAnswer> manualAnswers()
+    {
+        std::vector<ManualAnswer> answers {
+            ManualAnswer { "Newer", versions::nextMajor(), updateAvailableNotice (versions::nextMajor()), true },
+            ManualAnswer { "Same", HALVEX_PROJECT_VERSION, upToDateNotice(), false }
+        };
+
+        if (const auto previous = versions::previous(); previous.isNotEmpty())
+            answers.push_back ({ "Older", previous, upToDateNotice(), false });
+
+        answers.push_back ({ "Failing", {}, "UPDATE CHECK FAILED  (offline?)", false });
+        return answers;
+    }
+
+    INSTANTIATE_TEST_SUITE_P (UpdateNotices, ManualCheckAnswer, ::testing::ValuesIn (manualAnswers()),
         [] (const auto& info) { return std::string (info.param.name); });
 
     TEST_F (UpdateNotices, NoAnswerIsReportedBeforeTheCheckHasPublishedOne)
@@ -118,26 +139,26 @@ namespace
         // The running check gives up on its stalled request when asked to stop; publishing an
         // answer stands in for it finishing.
         checker.publishResult (HALVEX_PROJECT_VERSION, {}, false, true);
-        EXPECT_EQ (tick(), "UP TO DATE  V" HALVEX_PROJECT_VERSION);
+        EXPECT_EQ (tick(), upToDateNotice());
     }
 
     TEST_F (UpdateNotices, AManualAnswerIsReportedEvenAfterTheSameUpdateWasAnnounced)
     {
-        session.writeSettings (cacheSettings (true, "1.2.0"));
+        session.writeSettings (cacheSettings (true, versions::nextMajor()));
         session.makeEditor();
-        EXPECT_EQ (tick(), "UPDATE AVAILABLE  V1.2.0  (see ABOUT)");
+        EXPECT_EQ (tick(), updateAvailableNotice (versions::nextMajor()));
 
-        serveVersion ("1.2.0");
-        EXPECT_EQ (checkNowAndTick(), "UPDATE AVAILABLE  V1.2.0  (see ABOUT)");
+        serveVersion (versions::nextMajor());
+        EXPECT_EQ (checkNowAndTick(), updateAvailableNotice (versions::nextMajor()));
     }
 
     TEST_F (UpdateNotices, ACachedNewerVersionIsAnnouncedAtTheFirstTickAndNotAgain)
     {
-        session.writeSettings (cacheSettings (true, "1.2.0"));
+        session.writeSettings (cacheSettings (true, versions::nextMajor()));
         session.makeEditor();
 
         EXPECT_FALSE (session.processor->updateChecker.isThreadRunning()) << "no check was due";
-        EXPECT_EQ (tick(), "UPDATE AVAILABLE  V1.2.0  (see ABOUT)");
+        EXPECT_EQ (tick(), updateAvailableNotice (versions::nextMajor()));
 
         for (int i = 0; i < 20; ++i)
             ASSERT_EQ (tick(), "");
@@ -146,17 +167,17 @@ namespace
     TEST_F (UpdateNotices, AnAutomaticCheckIsAnnouncedOncePerEditor)
     {
         session.writeSettings ("{\"checkForUpdates\": true}");
-        serveVersion ("0.4.0");
+        serveVersion (versions::nextMinor());
         session.makeEditor();  // no check on record: the editor starts one
 
         ASSERT_TRUE (session.waitForCheck (0));
-        EXPECT_EQ (tick(), "UPDATE AVAILABLE  V0.4.0  (see ABOUT)");
+        EXPECT_EQ (tick(), updateAvailableNotice (versions::nextMinor()));
         EXPECT_EQ (tick(), "");
 
         // A second editor on the same processor announces it again, once.
         session.editor.reset();
         session.makeEditor();
-        EXPECT_EQ (tick(), "UPDATE AVAILABLE  V0.4.0  (see ABOUT)");
+        EXPECT_EQ (tick(), updateAvailableNotice (versions::nextMinor()));
         EXPECT_EQ (tick(), "");
     }
 
@@ -173,13 +194,13 @@ namespace
     TEST_F (UpdateNotices, AnEarlierEditorsManualFindIsAnnouncedByANewEditorWithChecksOff)
     {
         session.writeQuietSettings();
-        serveVersion ("1.2.0");
+        serveVersion (versions::nextMajor());
         session.makeEditor();
-        EXPECT_EQ (checkNowAndTick(), "UPDATE AVAILABLE  V1.2.0  (see ABOUT)");
+        EXPECT_EQ (checkNowAndTick(), updateAvailableNotice (versions::nextMajor()));
 
         session.editor.reset();
         session.makeEditor();
-        EXPECT_EQ (tick(), "UPDATE AVAILABLE  V1.2.0  (see ABOUT)");
+        EXPECT_EQ (tick(), updateAvailableNotice (versions::nextMajor()));
         EXPECT_EQ (tick(), "");
     }
 
@@ -188,9 +209,9 @@ namespace
         session.writeQuietSettings();
         serveVersion (HALVEX_PROJECT_VERSION);
         session.makeEditor();
-        EXPECT_EQ (checkNowAndTick(), "UP TO DATE  V" HALVEX_PROJECT_VERSION);
+        EXPECT_EQ (checkNowAndTick(), upToDateNotice());
 
-        session.processor->updateChecker.publishResult ("0.5.0", session.server.getBaseUrl() + "/dl", false, true);
-        EXPECT_EQ (tick(), "UPDATE AVAILABLE  V0.5.0  (see ABOUT)");
+        session.processor->updateChecker.publishResult (versions::nextMinor(), session.server.getBaseUrl() + "/dl", false, true);
+        EXPECT_EQ (tick(), updateAvailableNotice (versions::nextMinor()));
     }
 }

@@ -170,11 +170,15 @@ void LocalHttpServer::serve (std::unique_ptr<juce::StreamingSocket> client)
     const auto bodySize = bodyBytes.sizeInBytes() - 1;
 
     juce::MemoryOutputStream out;
-    out << "HTTP/1.1 " << response.status << " " << reasonPhrase (response.status) << "\r\n"
-        << "Content-Type: application/json\r\n"
-        << "Content-Length: " << (int) bodySize << "\r\n"
-        << (location.isNotEmpty() ? "Location: " + location + "\r\n" : juce::String())
-        << "Connection: close\r\n\r\n";
+
+    if (! response.rawHead.isEmpty())
+        out << response.rawHead.joinIntoString ("\r\n") << "\r\n\r\n";
+    else
+        out << "HTTP/1.1 " << response.status << " " << reasonPhrase (response.status) << "\r\n"
+            << "Content-Type: application/json\r\n"
+            << "Content-Length: " << (int) bodySize << "\r\n"
+            << (location.isNotEmpty() ? "Location: " + location + "\r\n" : juce::String())
+            << "Connection: close\r\n\r\n";
 
     if (response.stall)
     {

@@ -18,6 +18,8 @@ public:
         juce::String body;
         bool stall = false;        // read the request, then go quiet
         bool stallMidBody = false; // with stall: send the head and half the body first
+        juce::StringArray rawHead {}; // when not empty: the status and header lines sent instead of
+                                      // the usual head, as given and in this order, then the body
     };
 
     LocalHttpServer();

@@ -6,8 +6,10 @@
 #include "IsolatedRun.h"
 #include "PresetFile.h"
 #include "PresetTestFolders.h"
+#include "SafeXmlReader.h"
 
 #include <cmath>
+#include <functional>
 
 using namespace halvex;
 using halvex::test::ScopedPresetFolders;
@@ -278,8 +280,121 @@ TEST (PresetFile, HostileFilesNeitherCrashNorHangTheScan)
                 return std::any_of (presets.begin(), presets.end(), [name] (const Preset& p) { return p.name == name; });
             };
             return ! has ("Good") ? 3 : has ("Hostile") ? 10 : 0;
-        });
+        }, c.limit);
 
         EXPECT_TRUE (outcome.exitedWith (c.readable ? 10 : 0)) << c.what << ": " << outcome;
+    }
+}
+
+// Elements and attributes that preset files do not use are left out as if absent, whatever their
+// names; the rest of the file reads as before.
+TEST (PresetFile, WhatTheFormatDoesNotUseIsLeftOut)
+{
+    const struct { const char* what; const char* text; const char* name; float decay; } cases[] = {
+        { "an unknown attribute",            R"(<HalvexPreset name="A" colour="red" decay="5"/>)", "A", 5.0f },
+        { "an unknown element",              R"(<HalvexPreset name="A" decay="5"><decay>9</decay><x name="B" decay="9"/></HalvexPreset>)", "A", 5.0f },
+        { "an attribute differing in case",  R"(<HalvexPreset Name="B" DECAY="9" decay="5"/>)", "Case", 5.0f },
+        { "a root in another letter case",   R"(<HALVEXPRESET name="A" decay="5" x="1"><y/></HALVEXPRESET>)", "A", 5.0f },
+        { "unknown elements nested deep",    R"(<HalvexPreset name="A" decay="5"><a><b><c d="1">t<![CDATA[x]]></c></b></a></HalvexPreset>)", "A", 5.0f },
+    };
+
+    for (const auto& c : cases)
+    {
+        ScopedPresetFolders folders;
+        ScopedPresetFolders::writeFile (folders.userFolder(), "Case.halvexpreset", c.text);
+        PresetList presets;
+        loadPresetsFromFolder (presets, folders.userFolder(), true);
+        const auto preset = readOnly (presets);
+        EXPECT_EQ (preset.name, juce::String (c.name)) << c.what;
+        EXPECT_EQ (preset.decay, c.decay) << c.what;
+    }
+}
+
+// UTF-16 files with their byte-order mark: a character beyond the Basic Multilingual Plane is
+// written as a surrogate pair and reads as that one character.
+TEST (PresetFile, Utf16FilesReadSurrogatePairsAsOneCharacter)
+{
+    const auto utf16 = [] (const std::u16string& text, bool bigEndian)
+    {
+        std::string bytes = bigEndian ? "\xfe\xff" : "\xff\xfe";
+        for (auto unit : text)
+        {
+            const char high = (char) (unit >> 8), low = (char) (unit & 0xff);
+            bytes += bigEndian ? std::string { high, low } : std::string { low, high };
+        }
+        return bytes;
+    };
+    const auto withName = [] (const std::u16string& name)
+    {
+        return u"<?xml version=\"1.0\" encoding=\"UTF-16\"?>\r\n<HalvexPreset name=\"" + name + u"\" decay=\"3.5\"/>";
+    };
+
+    const struct { const char* what; std::u16string name; bool bigEndian; const char* expected; } cases[] = {
+        { "little-endian, a pair",        u"Hall \U0001F3B9", false, "Hall \xf0\x9f\x8e\xb9" },
+        { "big-endian, a pair",           u"Hall \U0001F3B9", true,  "Hall \xf0\x9f\x8e\xb9" },
+        { "little-endian, two pairs",     u"\U00010000\U0010FFFD", false, "\xf0\x90\x80\x80\xf4\x8f\xbf\xbd" },
+        { "big-endian, BMP only",         u"Caf\u00e9 \u20ac", true, "Caf\xc3\xa9 \xe2\x82\xac" },
+        { "a lone high surrogate",        std::u16string (u"A") + (char16_t) 0xd83c + u"B", false, nullptr },
+        { "a lone low surrogate",         std::u16string (u"A") + (char16_t) 0xdfb9, true, nullptr },
+        { "a pair in the wrong order",    std::u16string (u"A") + (char16_t) 0xdfb9 + (char16_t) 0xd83c, false, nullptr },
+    };
+
+    for (const auto& c : cases)
+    {
+        ScopedPresetFolders folders;
+        const auto folder = folders.userFolder();
+        folder.createDirectory();
+        const auto bytes = utf16 (withName (c.name), c.bigEndian);
+        ASSERT_TRUE (folder.getChildFile ("File.halvexpreset").replaceWithData (bytes.data(), bytes.size()));
+
+        PresetList presets;
+        loadPresetsFromFolder (presets, folder, true);
+
+        if (c.expected == nullptr)
+        {
+            EXPECT_TRUE (presets.empty()) << c.what;  // not UTF-16, as before
+            continue;
+        }
+
+        ASSERT_EQ (presets.size(), 1u) << c.what;
+        EXPECT_EQ (presets[0].name, juce::String::fromUTF8 (c.expected)) << c.what;
+        EXPECT_EQ (presets[0].decay, 3.5f) << c.what;
+    }
+}
+
+// Folders of files whose element or attribute names no other file holds, scanned in a child with
+// a time limit: every file is listed, and the time goes with the bytes.
+TEST (PresetFile, FoldersOfDistinctNamesScanInTime)
+{
+    using namespace halvex::test;
+
+    const struct { const char* what; std::function<std::string (int)> content; } cases[] = {
+        { "six files of 140,000 distinct element names", [] (int file) { return distinctElements (file * 140000, 140000); } },
+        { "six files of 63 elements with 1,024 distinct attribute names",
+          [] (int file) { return elementsWithDistinctAttributes (file * 63 * 1024, 63, 1024); } },
+    };
+
+    for (const auto& c : cases)
+    {
+        ScopedPresetFolders folders;
+        const auto folder = folders.userFolder();
+        ScopedPresetFolders::writePreset (folder, "Good.halvexpreset", R"(name="Good")");
+
+        for (int file = 0; file < 6; ++file)
+        {
+            const auto text = "<HalvexPreset name=\"Named " + std::to_string (file) + "\">" + c.content (file) + "</HalvexPreset>";
+            ASSERT_LE (text.size(), (size_t) SafeXmlReader::maxFileBytes) << c.what;
+            const auto path = folder.getChildFile ("Named " + juce::String (file) + ".halvexpreset");
+            ASSERT_TRUE (path.replaceWithData (text.data(), text.size()));
+        }
+
+        const auto outcome = runIsolated ([&folder]
+        {
+            PresetList presets;
+            loadPresetsFromFolder (presets, folder, true);
+            return presets.size() == 7 ? 0 : 1;
+        }, distinctNamesLimit * 2);
+
+        EXPECT_TRUE (outcome.exitedWith (0)) << c.what << ": " << outcome;
     }
 }

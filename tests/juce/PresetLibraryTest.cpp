@@ -163,6 +163,31 @@ TEST (PresetLibrary, NoNameWritesOutsideTheWriteFolder)
 // Any name saves: the file name loses control characters and is cut at a character boundary so
 // that it and the hidden temporary file it is written through ("." + name + "_temp" + 8 hex
 // digits, JUCE's) fit Linux's 255 bytes. The preset keeps its name as given.
+namespace
+{
+// Saves a preset of this name into empty preset folders: it must be the one file, named
+// fileStem + ".halvexpreset", and list as savedName, then and after a rescan.
+void expectSavedAs (const juce::String& name, const juce::String& savedName, const juce::String& fileStem)
+{
+    ScopedPresetFolders folders;
+
+    PresetList presets;
+    juce::String error;
+    const int index = savePreset (presets, named (name), error);
+    ASSERT_GE (index, 0) << error;
+    EXPECT_EQ (presets[(size_t) index].name, savedName);
+
+    const auto files = folders.userFolder().findChildFiles (juce::File::findFiles, false, "*");
+    ASSERT_EQ (files.size(), 1);
+    EXPECT_EQ (files[0].getFileName(), fileStem + ".halvexpreset");
+
+    PresetList reread;
+    rescanPresets (reread);
+    ASSERT_EQ (reread.size(), 1u);
+    EXPECT_EQ (reread[0].name, savedName);
+}
+}
+
 TEST (PresetLibrary, EveryNameSavesUnderAFileNameLinuxTakes)
 {
     const auto repeated = [] (const char* utf8, int times)
@@ -194,23 +219,8 @@ TEST (PresetLibrary, EveryNameSavesUnderAFileNameLinuxTakes)
     for (const auto& c : cases)
     {
         SCOPED_TRACE (c.name.toStdString());
-        ScopedPresetFolders folders;
-
-        PresetList presets;
-        juce::String error;
-        const int index = savePreset (presets, named (c.name), error);
-        ASSERT_GE (index, 0) << error;
-        EXPECT_EQ (presets[(size_t) index].name, c.name);
-
-        const auto files = folders.userFolder().findChildFiles (juce::File::findFiles, false, "*");
-        ASSERT_EQ (files.size(), 1);
-        EXPECT_EQ (files[0].getFileName(), c.stem + ".halvexpreset");
+        expectSavedAs (c.name, c.name, c.stem);
         EXPECT_LE (juce::String ("." + c.stem + "_tempffffffff.halvexpreset").getNumBytesAsUTF8(), 255u);
-
-        PresetList reread;
-        rescanPresets (reread);
-        ASSERT_EQ (reread.size(), 1u);
-        EXPECT_EQ (reread[0].name, c.name);
     }
 }
 
@@ -263,6 +273,58 @@ TEST (PresetLibrary, SaveFailuresReportThePathAndLeaveTheListAlone)
         EXPECT_EQ (error, c.errorStart + folders.root.getChildFile (c.errorPath).getFullPathName());
         EXPECT_EQ (namesOf (presets).joinIntoString (","), "One,Two");
         EXPECT_EQ (blocker.loadFileAsString(), "blocker");
+    }
+}
+
+// Surrogate code points, which pasted text can carry, are not UTF-8: a pair becomes the
+// character it stands for and a lone one U+FFFD, in the file name and in the file, so that the
+// preset saves and reloads under that name.
+TEST (PresetLibrary, SurrogatesInANameAreReplacedBeforeSaving)
+{
+    const auto chars = [] (std::initializer_list<juce::juce_wchar> characters)
+    {
+        juce::String s;
+        for (auto c : characters)
+            s += juce::String::charToString (c);
+        return s;
+    };
+
+    const struct { const char* what; juce::String name; juce::String saved; } cases[] = {
+        { "a lone high surrogate",   "Hall " + chars ({ 0xd800 }),           "Hall " + chars ({ 0xfffd }) },
+        { "a lone low surrogate",    chars ({ 0xdfff }) + " Room",           chars ({ 0xfffd }) + " Room" },
+        { "a pair",                  "Keys " + chars ({ 0xd83c, 0xdfb9 }),   "Keys " + chars ({ 0x1f3b9 }) },
+        { "a pair the wrong way",    chars ({ 0xdfb9, 0xd83c }),             chars ({ 0xfffd, 0xfffd }) },
+        { "no surrogate",            chars ({ 0xd7ff, 0xe000, 0x1f3b9 }),    chars ({ 0xd7ff, 0xe000, 0x1f3b9 }) },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        expectSavedAs (c.name, c.saved, c.saved);
+    }
+}
+
+// A preset the scan could not list under its name is not written: the save fails with the path,
+// and no file is left behind.
+TEST (PresetLibrary, ANameThatWouldNotReadBackIsNotSaved)
+{
+    const struct { const char* what; juce::String name; } cases[] = {
+        { "a file over a megabyte",  juce::String::repeatedString ("n", 1 << 20) },
+        { "a control character beside the top private-use plane",
+          "A" + juce::String::charToString (7) + juce::String::charToString (0x10f000) },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        ScopedPresetFolders folders;
+
+        PresetList presets { named ("One") };
+        juce::String error;
+        EXPECT_EQ (savePreset (presets, named (c.name), error), -1);
+        EXPECT_TRUE (error.startsWith ("Cannot write " + folders.userFolder().getFullPathName() + "/")) << error;
+        EXPECT_EQ (namesOf (presets).joinIntoString (","), "One");
+        EXPECT_EQ (folders.userFolder().getNumberOfChildFiles (juce::File::findFilesAndDirectories, "*"), 0);
     }
 }
 

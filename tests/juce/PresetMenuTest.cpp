@@ -283,7 +283,7 @@ namespace
         session.server.setResponse ("/plugins/halvex/version.json", { 200, {}, true });  // held open
         session.makeEditor();
         auto& checker = processor().updateChecker;
-        checker.publishResult ("0.3.0", {}, false, true);
+        checker.publishResult (HALVEX_PROJECT_VERSION, {}, false, true);  // an earlier answer: up to date
 
         EXPECT_EQ (choose (checkNowItem), "CHECKING FOR UPDATES...");
         EXPECT_TRUE (editor().awaitingManualCheck);

@@ -7,15 +7,53 @@
 #include "SafeXmlReader.h"
 #include "ScopedAppDataFolders.h"
 
+#include <algorithm>
 #include <string>
 
 using halvex::SafeXmlReader;
+using halvex::XmlNames;
 
 namespace
 {
-std::unique_ptr<juce::XmlElement> parse (const std::string& text)
+// Every name a tree holds, by place: what a format that uses all of them would list.
+void addNamesOf (const juce::XmlElement& element, XmlNames& names)
 {
-    return SafeXmlReader::parseText (text.data(), text.size());
+    for (int i = 0; i < element.getNumAttributes(); ++i)
+        if (std::find (names.attributes.begin(), names.attributes.end(), element.getAttributeName (i).toStdString()) == names.attributes.end())
+            names.attributes.push_back (element.getAttributeName (i).toStdString());
+
+    for (auto* child : element.getChildIterator())
+    {
+        if (child->isTextElement())
+            continue;
+
+        const auto tag = child->getTagName().toStdString();
+        auto found = std::find_if (names.children.begin(), names.children.end(), [&tag] (const XmlNames& n) { return n.tag == tag; });
+
+        if (found == names.children.end())
+            found = names.children.insert (names.children.end(), XmlNames { tag, {}, {} });
+
+        addNamesOf (*child, *found);
+    }
+}
+
+XmlNames namesOf (const juce::XmlElement* element)
+{
+    XmlNames names;
+    if (element != nullptr)
+    {
+        names.tag = element->getTagName().toStdString();
+        addNamesOf (*element, names);
+    }
+    return names;
+}
+
+// The root "a" alone.
+const XmlNames rootA { "a", {}, {} };
+
+std::unique_ptr<juce::XmlElement> parse (const std::string& text, const XmlNames& names = rootA)
+{
+    return SafeXmlReader::parseText (text.data(), text.size(), names);
 }
 
 std::string asText (const juce::XmlElement* element)
@@ -79,7 +117,10 @@ TEST (SafeXmlReader, ValidDocumentsGiveTheTreeJuceBuilds)
     };
 
     for (const auto& text : documents)
-        expectSameTree (parse (text).get(), juce::parseXML (juce::String::fromUTF8 (text.data(), (int) text.size())).get(), text);
+    {
+        const auto juces = juce::parseXML (juce::String::fromUTF8 (text.data(), (int) text.size()));
+        expectSameTree (parse (text, namesOf (juces.get())).get(), juces.get(), text);
+    }
 
     // Files are decoded first, as JUCE decodes a file into a string.
     ScopedAppDataFolders scratch ("halvex-xml");
@@ -96,7 +137,8 @@ TEST (SafeXmlReader, ValidDocumentsGiveTheTreeJuceBuilds)
     {
         const auto file = scratch.root.getChildFile ("file.xml");
         ASSERT_TRUE (file.replaceWithData (bytes.data(), bytes.size()));
-        expectSameTree (SafeXmlReader::parseFile (file).get(), juce::parseXML (file.loadFileAsString()).get(), bytes);
+        const auto juces = juce::parseXML (file.loadFileAsString());
+        expectSameTree (SafeXmlReader::parseFile (file, namesOf (juces.get())).get(), juces.get(), bytes);
     }
 }
 
@@ -133,4 +175,49 @@ TEST (SafeXmlReader, LimitsHoldAtTheirEdges)
     // A reference to a stand-in for a control character cannot be told apart from the stand-in.
     EXPECT_NE (parse ("<a b=\"&#x10F007;\"/>"), nullptr);
     EXPECT_EQ (parse ("<a b=\"&#7;&#x10F007;\"/>"), nullptr);
+}
+
+// Only what the names list is kept, with everything else as if the document did not hold it;
+// the limits count what is left out too.
+TEST (SafeXmlReader, KeepsOnlyTheListedNames)
+{
+    const XmlNames names { "Root", { "keep", "both" }, { { "child", { "both" }, { { "leaf", {}, {} } } } } };
+
+    const struct { const char* text; const char* expected; } cases[] = {
+        { "<Root keep=\"1\" drop=\"2\" both=\"3\"/>",                   "<Root keep=\"1\" both=\"3\"/>" },
+        { "<ROOT keep=\"1\"/>",                                         "<ROOT keep=\"1\"/>" },
+        { "<Root><child both=\"1\" keep=\"2\"/></Root>",                  "<Root><child both=\"1\"/></Root>" },
+        { "<Root><Child/><other><child/></other><child><leaf/><child/></child></Root>", "<Root><child><leaf/></child></Root>" },
+        { "<Root>a<x>b<![CDATA[c]]><y/>d</x>e</Root>",                    "<Root>ae</Root>" },
+        { "<Root><x><![CDATA[<child/>]]></x><child/></Root>",             "<Root><child/></Root>" },
+        { "<Root><x base=\"&amp;&#7;\">&#7;<child/></x></Root>",           "<Root/>" },
+        { "<Other keep=\"1\"/>",                                        nullptr },
+        { "<Root><x></Root>",                                           nullptr },
+        { "<Root><x base64:y=\"1.AA\"/></Root>",                          nullptr },
+    };
+
+    for (const auto& c : cases)
+    {
+        const auto tree = parse (c.text, names);
+        if (c.expected == nullptr)
+        {
+            EXPECT_EQ (tree, nullptr) << c.text;
+            continue;
+        }
+
+        ASSERT_NE (tree, nullptr) << c.text;
+        EXPECT_EQ (tree->toString (juce::XmlElement::TextFormat().singleLine().withoutHeader()), c.expected) << c.text;
+    }
+
+    const auto nestedInLeftOut = [] (int levels)
+    {
+        std::string text = "<a>";
+        for (int i = 1; i < levels; ++i)
+            text += "<x>";
+        for (int i = 1; i < levels; ++i)
+            text += "</x>";
+        return text + "</a>";
+    };
+    EXPECT_NE (parse (nestedInLeftOut (SafeXmlReader::maxDepth)), nullptr);
+    EXPECT_EQ (parse (nestedInLeftOut (SafeXmlReader::maxDepth + 1)), nullptr);
 }

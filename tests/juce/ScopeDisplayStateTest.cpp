@@ -1,5 +1,6 @@
 // The display's state around the tick: construction, power fade and repaints, view changes,
 // the preset flash, the help fade and the update result copy.
+#include "ProductVersions.h"
 #include "ScopeDisplayTestSupport.h"
 
 using namespace scopetest;
@@ -213,10 +214,11 @@ TEST (ScopeDisplayState, ShowMessageReplacesTheTextWithAFreshTimeout)
 TEST (ScopeDisplayState, EveryTickCopiesTheUpdateResult)
 {
     ScopeRig rig;
-    rig.processor->updateChecker.publishResult ("9.1.0", "https://www.quillax.example/plugins/halvex/9.1.0", false, true);
+    const auto newer = halvex::test::versions::nextMajor();
+    rig.processor->updateChecker.publishResult (newer, "https://www.quillax.example/plugins/halvex/" + newer, false, true);
     rig.tick();
     EXPECT_TRUE (rig.display->updateResult.updateAvailable);
-    EXPECT_EQ (rig.display->updateResult.latestVersion, "9.1.0");
+    EXPECT_EQ (rig.display->updateResult.latestVersion, newer);
     EXPECT_EQ (rig.display->updateResult.resultSequence, 1);
     EXPECT_FALSE (rig.display->updateResult.downloadUrl.isEmpty());
 }

@@ -472,6 +472,65 @@ TEST_F (StateBlock, HugeAndOddDocumentsLoadWithoutHarm)
     expectAllParametersSane (*processor, "invalid UTF-8");
 }
 
+// Elements and attributes whose names the block does not use are left out as if absent: the
+// rest loads as before, and the next save holds only the names this processor writes.
+TEST_F (StateBlock, WhatTheFormatDoesNotUseIsLeftOut)
+{
+    const auto plain = root ("HALVEX", "abActive=\"1\" presetName=\"Beta\"", param ("decay", "11") + param ("size", "1.5"));
+    load (plain);
+    const auto expected = save();
+
+    const juce::String extras[] = {
+        root ("HALVEX", "abActive=\"1\" colour=\"red\" presetName=\"Beta\" ABACTIVE=\"0\"", param ("decay", "11") + param ("size", "1.5")),
+        root ("HALVEX", "abActive=\"1\" presetName=\"Beta\"",
+              "<PARAM id=\"decay\" value=\"11\" other=\"3\"><PARAM id=\"size\" value=\"0.5\"/></PARAM>" + param ("size", "1.5")),
+        root ("HALVEX", "abActive=\"1\" presetName=\"Beta\"",
+              param ("decay", "11") + "<Extra id=\"size\" value=\"0.5\"><x/></Extra>" + param ("size", "1.5") + "<param id=\"decay\" value=\"3\"/>"),
+        root ("HALVEX", "abActive=\"1\" presetName=\"Beta\"",
+              param ("decay", "11") + "<a><b><PARAM id=\"decay\" value=\"3\"/>text</b></a>" + param ("size", "1.5")),
+    };
+
+    for (const auto& document : extras)
+    {
+        SCOPED_TRACE (document.toStdString());
+        processor = std::make_unique<HalvexAudioProcessor>();
+        load (document);
+        EXPECT_EQ (processor->abActive, 1);
+        EXPECT_EQ (processor->currentPresetIndex, 1);
+        EXPECT_FLOAT_EQ (processor->apvts.getRawParameterValue ("decay")->load(), 11.0f);
+        EXPECT_FLOAT_EQ (processor->apvts.getRawParameterValue ("size")->load(), 1.5f);
+        EXPECT_EQ (save(), expected);
+    }
+}
+
+// A host that loads block after block, each with names no other block holds, in a child with a
+// time limit: the time goes with the bytes however many such blocks come.
+TEST_F (StateBlock, BlocksOfDistinctNamesLoadOneAfterAnotherInTime)
+{
+    using namespace halvex::test;
+
+    std::vector<std::string> blocks;
+    for (int i = 0; i < 6; ++i)
+    {
+        const auto attributes = "abActive=\"" + std::to_string (i % 2) + "\"";
+        const auto children = i < 3 ? distinctElements (i * 140000, 140000) : elementsWithDistinctAttributes (i * 63 * 1024, 63, 1024);
+        blocks.push_back (inBinaryContainer (declaration.toStdString() + "<HALVEX " + attributes + ">" + children + "</HALVEX>"));
+    }
+
+    const auto outcome = runIsolated ([this, &blocks]
+    {
+        for (size_t i = 0; i < blocks.size(); ++i)
+        {
+            processor->setStateInformation (blocks[i].data(), (int) blocks[i].size());
+            if (processor->abActive != (int) (i % 2))
+                return 1;
+        }
+        return 0;
+    }, distinctNamesLimit * 2);
+
+    EXPECT_TRUE (outcome.exitedWith (0)) << outcome;
+}
+
 // The XML reader recurses once per level: a long run of open tags must not reach it.
 TEST_F (StateBlock, DeeplyNestedDocumentsAreIgnoredAsAWhole)
 {
@@ -485,9 +544,10 @@ TEST_F (StateBlock, DeeplyNestedDocumentsAreIgnoredAsAWhole)
         { "open tags",                  nested ("<a>", "</a>", 200000), false },
         { "open tags never closed",     nested ("<a>", "", 200000), false },
         { "with attributes and spaces", nested ("< a b = '/>' c=\"x\" >", "</a>", 200000), false },
-        { "hidden in a comment",        "<!--" + nested ("<a>", "</a>", 200000) + "-->", true },
+        // Readable ones stay within the megabyte a block's text may have.
+        { "hidden in a comment",        "<!--" + nested ("<a>", "</a>", 140000) + "-->", true },
         { "hidden in CDATA",            "<![CDATA[" + nested ("<a>", "", 200000) + "]]>", true },
-        { "closed at once",             juce::String::repeatedString ("<a></a><b/>", 100000), true },
+        { "closed at once",             juce::String::repeatedString ("<a></a><b/>", 90000), true },
     };
 
     for (const auto& c : cases)
@@ -592,7 +652,7 @@ TEST_F (StateBlock, HostileBlocksNeitherCrashNorHangTheLoad)
             const auto before = save();
             processor->setStateInformation (block.data(), (int) block.size());
             return save() == before ? 0 : 10;
-        });
+        }, c.limit);
 
         EXPECT_TRUE (outcome.exitedWith (c.readable ? 10 : 0)) << c.what << ": " << outcome;
     }

@@ -1,6 +1,7 @@
 #include "DestructionWatchdog.h"
 #include "HostileJsonNumbers.h"
 #include "LocalHttpServer.h"
+#include "ProductVersions.h"
 #include "ScopedConfigFolder.h"
 #include "UpdateChecker.h"
 
@@ -12,6 +13,7 @@ namespace
     constexpr const char* firstPath = "/plugins/halvex/version.json";
     constexpr const char* secondPath = "/halvex/version.json";
     constexpr juce::int64 hourMs = 3600 * 1000;
+    namespace versions = halvex::test::versions;
 
     juce::String versionDocument (const juce::String& latestJson, const juce::String& url)
     {
@@ -45,7 +47,7 @@ namespace
         {
             config.writeSettings ("{\"checkForUpdates\": " + juce::String (automatic ? "true" : "false")
                                   + ", \"lastCheck\": " + juce::String (lastCheck)
-                                  + ", \"latest\": \"0.4.0\", \"url\": " + juce::JSON::toString (site ("/downloads")) + "}");
+                                  + ", \"latest\": \"" + versions::nextMinor() + "\", \"url\": " + juce::JSON::toString (site ("/downloads")) + "}");
             checker->loadSettings();
         }
 
@@ -56,7 +58,9 @@ namespace
 
     TEST_F (UpdateCheckerNetwork, FirstRunChecksAndWritesAllFourKeys)
     {
-        serve (firstPath, versionDocument ("\"0.4.0\"", site ("/downloads/Halvex-0.4.0.zip")));
+        const auto newer = versions::nextMinor();
+        const auto download = site ("/downloads/Halvex-" + newer + ".zip");
+        serve (firstPath, versionDocument (juce::JSON::toString (newer), download));
 
         const auto before = juce::Time::currentTimeMillis();
         checker->loadSettings();
@@ -71,8 +75,8 @@ namespace
         EXPECT_TRUE (r.updateAvailable);
         EXPECT_FALSE (r.lastCheckFailed);
         EXPECT_EQ (r.resultSequence, 1);
-        EXPECT_EQ (r.latestVersion, "0.4.0");
-        EXPECT_EQ (r.downloadUrl, site ("/downloads/Halvex-0.4.0.zip"));
+        EXPECT_EQ (r.latestVersion, newer);
+        EXPECT_EQ (r.downloadUrl, download);
 
         const auto saved = juce::JSON::parse (config.getSettingsFile().loadFileAsString());
         auto* object = saved.getDynamicObject();
@@ -81,8 +85,8 @@ namespace
         EXPECT_TRUE (static_cast<bool> (saved["checkForUpdates"]));
         EXPECT_GE (static_cast<juce::int64> (saved["lastCheck"]), before);
         EXPECT_LE (static_cast<juce::int64> (saved["lastCheck"]), after);
-        EXPECT_EQ (saved["latest"].toString(), "0.4.0");
-        EXPECT_EQ (saved["url"].toString(), site ("/downloads/Halvex-0.4.0.zip"));
+        EXPECT_EQ (saved["latest"].toString(), newer);
+        EXPECT_EQ (saved["url"].toString(), download);
     }
 
     //==============================================================================
@@ -103,7 +107,8 @@ namespace
     TEST_P (UpdateCheckSchedule, StartsACheckOrRepublishesTheCache)
     {
         const auto& c = GetParam();
-        serve (firstPath, versionDocument ("\"0.5.0\"", site ("/fresh")));
+        // A fresh answer other than the cached one.
+        serve (firstPath, versionDocument (juce::JSON::toString (versions::nextMajor()), site ("/fresh")));
         writeCache (juce::Time::currentTimeMillis() - c.ageMs, c.automatic);
 
         checker->startAutomaticCheck();
@@ -117,14 +122,14 @@ namespace
         if (c.startsCheck)
         {
             EXPECT_EQ (r.resultSequence, 1);
-            EXPECT_EQ (r.latestVersion, "0.5.0");
+            EXPECT_EQ (r.latestVersion, versions::nextMajor());
         }
         else if (c.republishes)
         {
             EXPECT_EQ (r.resultSequence, 0);
             EXPECT_FALSE (r.lastCheckFailed);
             EXPECT_TRUE (r.updateAvailable);
-            EXPECT_EQ (r.latestVersion, "0.4.0");
+            EXPECT_EQ (r.latestVersion, versions::nextMinor());
             EXPECT_EQ (r.downloadUrl, site ("/downloads"));
         }
         else
@@ -236,6 +241,18 @@ namespace
     INSTANTIATE_TEST_SUITE_P (HostileNumbers, VersionDocumentTest, ::testing::ValuesIn (documentsEndingInHostileNumbers()),
         [] (const auto& testCase) { return std::string (testCase.param.name); });
 
+    // A version document of exactly the given length in bytes.
+    juce::String documentOfLength (int bytes)
+    {
+        const juce::String head ("{\"latest\": \"0.4.3\", \"notes\": \""), tail ("\"}");
+        return head + juce::String::repeatedString ("a", bytes - head.length() - tail.length()) + tail;
+    }
+
+    INSTANTIATE_TEST_SUITE_P (DocumentSize, VersionDocumentTest, ::testing::Values (
+        DocumentCase { "largestRead", { 200, documentOfLength (UpdateChecker::maxDocumentBytes) }, "0.4.3" },
+        DocumentCase { "oneByteTooLong", { 200, documentOfLength (UpdateChecker::maxDocumentBytes + 1) }, "" }),
+        [] (const auto& testCase) { return std::string (testCase.param.name); });
+
     //==============================================================================
     struct AnswerAddressCase
     {
@@ -324,6 +341,62 @@ namespace
         RedirectCase { "toScript", { { firstPath, "javascript:alert(1)" } }, "/moved.json", false }),
         [] (const auto& testCase) { return std::string (testCase.param.name); });
 
+    // The Location field counts wherever it stands in a 3xx's head, whatever the letter case of
+    // its name and the white space around its value; another field or another response's
+    // Location leads nowhere.
+    struct RedirectHeadCase
+    {
+        const char* name;
+        std::vector<const char*> head;  // the first address's status and header lines as sent
+        const char* expectedLatest;     // 0.4.0: followed to /moved.json; 0.4.2: that answer's own
+                                        // body; 0.3.5: the hop was refused, the second address answered
+    };
+
+    void PrintTo (const RedirectHeadCase& c, std::ostream* os) { *os << c.name; }
+
+    class RedirectHeadTest : public UpdateCheckerNetwork,
+                             public ::testing::WithParamInterface<RedirectHeadCase> {};
+
+    TEST_P (RedirectHeadTest, ReadsTheLocationFieldAsHttpDefinesIt)
+    {
+        const auto& c = GetParam();
+        LocalHttpServer::Response first { 200, versionDocument ("\"0.4.2\"", site ("/own")) };
+
+        for (const auto* line : c.head)
+            first.rawHead.add (juce::String (line).replace ("$SITE", server.getBaseUrl()));
+
+        server.setResponse (firstPath, first);
+        serve ("/moved.json", versionDocument ("\"0.4.0\"", site ("/first")));
+        serve (secondPath, versionDocument ("\"0.3.5\"", site ("/second")));
+
+        runCheckToTheEnd();
+
+        const juce::String expected (c.expectedLatest);
+        const auto r = checker->getResult();
+        EXPECT_FALSE (r.lastCheckFailed);
+        EXPECT_EQ (r.latestVersion, expected);
+        EXPECT_EQ (server.getRequestCount ("/moved.json"), expected == "0.4.0" ? 1 : 0);
+        EXPECT_EQ (server.getRequestCount (secondPath), expected == "0.3.5" ? 1 : 0);
+    }
+
+    INSTANTIATE_TEST_SUITE_P (UpdateCheckerNetwork, RedirectHeadTest, ::testing::Values (
+        RedirectHeadCase { "locationFirst", { "HTTP/1.1 302 Found", "Location: /moved.json", "Server: t" }, "0.4.0" },
+        RedirectHeadCase { "locationLast", { "HTTP/1.1 302 Found", "Server: t", "Content-Type: application/json", "Location: /moved.json" }, "0.4.0" },
+        RedirectHeadCase { "locationAlone", { "HTTP/1.1 301 Moved Permanently", "Location: /moved.json" }, "0.4.0" },
+        RedirectHeadCase { "absoluteAddressFirst", { "HTTP/1.1 302 Found", "Location: $SITE/moved.json", "Server: t" }, "0.4.0" },
+        RedirectHeadCase { "lowerCaseName", { "HTTP/1.1 302 Found", "location: /moved.json", "server: t" }, "0.4.0" },
+        RedirectHeadCase { "upperCaseNameLast", { "HTTP/1.1 307 Temporary Redirect", "Server: t", "LOCATION: /moved.json" }, "0.4.0" },
+        RedirectHeadCase { "noSpaceAfterColon", { "HTTP/1.1 302 Found", "Location:/moved.json", "Server: t" }, "0.4.0" },
+        RedirectHeadCase { "tabsAndSpacesAroundValue", { "HTTP/1.1 308 Permanent Redirect", "Server: t", "Location: \t /moved.json \t ", "Connection: close" }, "0.4.0" },
+        RedirectHeadCase { "foldedValue", { "HTTP/1.1 302 Found", "Location:", " \t/moved.json", "Server: t" }, "0.4.0" },
+        RedirectHeadCase { "http10", { "HTTP/1.0 303 See Other", "Location: /moved.json" }, "0.4.0" },
+        RedirectHeadCase { "fileAddressFirst", { "HTTP/1.1 302 Found", "Location: file:///etc/passwd", "Server: t" }, "0.3.5" },
+        RedirectHeadCase { "otherFieldEndingInLocation", { "HTTP/1.1 302 Found", "Content-Location: /moved.json", "Server: t" }, "0.4.2" },
+        RedirectHeadCase { "locationOnANonRedirect", { "HTTP/1.1 200 OK", "Location: /moved.json" }, "0.4.2" },
+        RedirectHeadCase { "locationInAnInterimResponse", { "HTTP/1.1 103 Early Hints", "Location: /moved.json", "",
+                                                            "HTTP/1.1 200 OK", "Server: t" }, "0.4.2" }),
+        [] (const auto& testCase) { return std::string (testCase.param.name); });
+
     // A port of our own shows whether the checker went there after the redirect.
     struct RedirectTargetCase
     {
@@ -393,7 +466,7 @@ namespace
     TEST_F (UpdateCheckerNetwork, BothAddressesFailingKeepsTheAnswerCacheAndFile)
     {
         writeCache (juce::Time::currentTimeMillis() - 2 * 24 * hourMs);
-        checker->publishResult ("0.4.0", site ("/downloads"), false, true);
+        checker->publishResult (versions::nextMinor(), site ("/downloads"), false, true);
         const auto fileBefore = config.getSettingsFile().loadFileAsString();
         const auto lastCheckBefore = checker->getLastCheckMs();
 
@@ -409,10 +482,10 @@ namespace
         EXPECT_TRUE (r.lastCheckFailed);
         EXPECT_EQ (r.resultSequence, 2);
         EXPECT_TRUE (r.updateAvailable);
-        EXPECT_EQ (r.latestVersion, "0.4.0");
+        EXPECT_EQ (r.latestVersion, versions::nextMinor());
         EXPECT_EQ (r.downloadUrl, site ("/downloads"));
         EXPECT_EQ (checker->getLastCheckMs(), lastCheckBefore);
-        EXPECT_EQ (checker->getCachedLatest(), "0.4.0");
+        EXPECT_EQ (checker->getCachedLatest(), versions::nextMinor());
         EXPECT_EQ (config.getSettingsFile().loadFileAsString(), fileBefore);
     }
 

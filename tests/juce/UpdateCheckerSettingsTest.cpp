@@ -1,5 +1,6 @@
 #include "DestructionWatchdog.h"
 #include "HostileJsonNumbers.h"
+#include "IsolatedRun.h"
 #include "LocalHttpServer.h"
 #include "ScopedConfigFolder.h"
 #include "UpdateChecker.h"
@@ -12,6 +13,8 @@
 #include <iterator>
 #include <thread>
 
+#include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -67,9 +70,10 @@ namespace
         EXPECT_EQ (parsed["latest"].toString(), "");
         EXPECT_EQ (parsed["url"].toString(), "");
 
-        // Nothing but the target is left behind by the temporary-file replacement.
-        EXPECT_EQ (file.getParentDirectory().getNumberOfChildFiles (juce::File::findFilesAndDirectories | juce::File::ignoreHiddenFiles, "*"), 1);
-        EXPECT_EQ (file.getParentDirectory().getNumberOfChildFiles (juce::File::findFilesAndDirectories, "*"), 1);
+        // Nothing but the target and the lock file is left behind by the temporary-file replacement.
+        EXPECT_TRUE (file.getSiblingFile ("settings.json.lock").existsAsFile());
+        EXPECT_EQ (file.getParentDirectory().getNumberOfChildFiles (juce::File::findFilesAndDirectories | juce::File::ignoreHiddenFiles, "*"), 2);
+        EXPECT_EQ (file.getParentDirectory().getNumberOfChildFiles (juce::File::findFilesAndDirectories, "*"), 2);
     }
 
     TEST_F (UpdateCheckerSettings, LoadReadsWhatWasSaved)
@@ -414,4 +418,192 @@ namespace
         reloaded.loadSettings();
         EXPECT_TRUE (reloaded.checkForUpdates.load());
     }
+
+    //==============================================================================
+    // A host and the standalone program (or two hosts) save the same file. Their saves exclude
+    // each other through the lock file beside it, so an opt-out saved in one process while the
+    // other saves over and over always stays.
+    TEST_F (UpdateCheckerSettings, AnOptOutSavedWhileAnotherProcessSavesIsNeverLost)
+    {
+        for (int trial = 0; trial < 40; ++trial)
+        {
+            config.writeSettings ("{\"checkForUpdates\": true, \"lastCheck\": 0}");
+
+            UpdateChecker saving (testSite());
+            saving.loadSettings();
+
+            // Forked before this process starts a thread of its own: the child copies no lock
+            // that another thread holds.
+            const auto child = halvex::test::startIsolated ([trial]
+            {
+                UpdateChecker optingOut (testSite());
+                optingOut.loadSettings();
+                std::this_thread::sleep_for (std::chrono::microseconds (100 * (trial % 10)));
+                optingOut.checkForUpdates = false;
+                optingOut.saveSettings();
+                return 0;
+            });
+
+            ASSERT_GT (child, 0);
+            std::atomic<bool> childRunning { true };
+
+            std::thread saver ([&]
+            {
+                while (childRunning)
+                {
+                    saving.saveSettings();
+                    std::this_thread::sleep_for (std::chrono::microseconds (100));
+                }
+            });
+
+            const auto outcome = halvex::test::awaitIsolated (child, std::chrono::seconds (10));
+            childRunning = false;
+            saver.join();
+            saving.saveSettings();
+
+            ASSERT_TRUE (outcome.exitedWith (0)) << "trial " << trial << ": " << outcome;
+            ASSERT_FALSE (static_cast<bool> (juce::JSON::parse (config.getSettingsFile())["checkForUpdates"])) << "trial " << trial;
+            EXPECT_FALSE (saving.checkForUpdates.load()) << "trial " << trial;
+        }
+    }
+
+    // The lock held elsewhere: a save gives up after its short wait and leaves the file as it
+    // was, keeping the user's choice for the next save; a load reads the file all the same.
+    struct HeldLockCase
+    {
+        const char* name;
+        bool inAnotherProcess;  // otherwise through another open file description in this process
+    };
+
+    void PrintTo (const HeldLockCase& c, std::ostream* os) { *os << c.name; }
+
+    class HeldSettingsLockTest : public ::testing::TestWithParam<HeldLockCase>
+    {
+    protected:
+        // Takes the lock as any other holder would: flock on the lock file, opened on its own.
+        void holdLock (bool inAnotherProcess)
+        {
+            const auto lockPath = config.getSettingsFile().getFullPathName().toStdString() + ".lock";
+
+            if (! inAnotherProcess)
+            {
+                holderDescriptor = ::open (lockPath.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+                ASSERT_GE (holderDescriptor, 0);
+                ASSERT_EQ (::flock (holderDescriptor, LOCK_EX | LOCK_NB), 0);
+                return;
+            }
+
+            int ready[2], release[2];
+            ASSERT_EQ (::pipe (ready), 0);
+            ASSERT_EQ (::pipe (release), 0);
+
+            // Only system calls in the child: they are safe after a fork.
+            holder = halvex::test::startIsolated ([&]
+            {
+                ::close (release[1]);
+                const auto fd = ::open (lockPath.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+                const char locked = fd >= 0 && ::flock (fd, LOCK_EX | LOCK_NB) == 0 ? 'y' : 'n';
+                char ignored;
+
+                if (::write (ready[1], &locked, 1) != 1 || locked != 'y')
+                    return 1;
+
+                // Holds the lock until the parent closes its end of the pipe.
+                return ::read (release[0], &ignored, 1) == 0 ? 0 : 2;
+            });
+
+            ::close (ready[1]);
+            ::close (release[0]);
+            releaseDescriptor = release[1];
+
+            char locked = 'n';
+            ASSERT_EQ (::read (ready[0], &locked, 1), 1);
+            ::close (ready[0]);
+            ASSERT_EQ (locked, 'y');
+        }
+
+        void releaseLock()
+        {
+            if (holderDescriptor >= 0)
+                ::close (std::exchange (holderDescriptor, -1));
+
+            if (releaseDescriptor >= 0)
+            {
+                ::close (std::exchange (releaseDescriptor, -1));
+                EXPECT_TRUE (halvex::test::awaitIsolated (holder, std::chrono::seconds (10)).exitedWith (0));
+            }
+        }
+
+        void TearDown() override { releaseLock(); }
+
+        ScopedConfigFolder config;
+        int holderDescriptor = -1, releaseDescriptor = -1;
+        pid_t holder = -1;
+    };
+
+    TEST_P (HeldSettingsLockTest, ASaveGivesUpAndALoadStillReads)
+    {
+        config.writeSettings ("{\"checkForUpdates\": true, \"lastCheck\": 42, \"latest\": \"0.4.0\", \"url\": \"\"}");
+        const auto file = config.getSettingsFile();
+        const auto before = file.loadFileAsString();
+
+        ASSERT_NO_FATAL_FAILURE (holdLock (GetParam().inAnotherProcess));
+
+        UpdateChecker checker (testSite());
+        finishWithinOrDie ([&] { checker.loadSettings(); }, 5000, "loading settings while the lock is held");
+        EXPECT_EQ (checker.getLastCheckMs(), 42);
+        EXPECT_EQ (checker.getCachedLatest(), "0.4.0");
+
+        checker.checkForUpdates = false;
+        finishWithinOrDie ([&] { checker.saveSettings(); }, 5000, "saving settings while the lock is held");
+        EXPECT_EQ (file.loadFileAsString(), before);
+        EXPECT_FALSE (checker.checkForUpdates.load());
+
+        releaseLock();
+        checker.saveSettings();
+        EXPECT_FALSE (static_cast<bool> (juce::JSON::parse (file)["checkForUpdates"]));
+    }
+
+    INSTANTIATE_TEST_SUITE_P (UpdateCheckerSettings, HeldSettingsLockTest, ::testing::Values (
+        HeldLockCase { "inThisProcess", false },
+        HeldLockCase { "inAnotherProcess", true }),
+        [] (const auto& testCase) { return std::string (testCase.param.name); });
+
+    // Whatever stands at the lock file's path other than a regular file, or a link to anything,
+    // is neither followed nor waited on: that save is skipped and nothing is created through it.
+    struct LockPathCase
+    {
+        const char* name;
+        std::function<bool (const juce::File& lockFile)> make;
+    };
+
+    void PrintTo (const LockPathCase& c, std::ostream* os) { *os << c.name; }
+
+    class SettingsLockPathTest : public ::testing::TestWithParam<LockPathCase>
+    {
+    protected:
+        ScopedConfigFolder config;
+    };
+
+    TEST_P (SettingsLockPathTest, AnythingButARegularFileSkipsTheSave)
+    {
+        config.writeSettings ("{\"checkForUpdates\": true, \"lastCheck\": 42}");
+        const auto file = config.getSettingsFile();
+        const auto before = file.loadFileAsString();
+        const auto lockFile = file.getSiblingFile ("settings.json.lock");
+        ASSERT_TRUE (GetParam().make (lockFile));
+
+        UpdateChecker checker (testSite());
+        checker.checkForUpdates = false;
+        finishWithinOrDie ([&] { checker.saveSettings(); }, 5000, std::string ("saving beside a lock path that is a ") + GetParam().name);
+
+        EXPECT_EQ (file.loadFileAsString(), before);
+        EXPECT_FALSE (file.getSiblingFile ("elsewhere").exists()) << "created through the link";
+    }
+
+    INSTANTIATE_TEST_SUITE_P (UpdateCheckerSettings, SettingsLockPathTest, ::testing::Values (
+        LockPathCase { "folder", [] (const juce::File& f) { return f.createDirectory().wasOk(); } },
+        LockPathCase { "namedPipe", [] (const juce::File& f) { return ::mkfifo (f.getFullPathName().toRawUTF8(), 0600) == 0; } },
+        LockPathCase { "danglingLink", [] (const juce::File& f) { return symlink (f, f.getSiblingFile ("elsewhere").getFullPathName()); } }),
+        [] (const auto& testCase) { return std::string (testCase.param.name); });
 }

@@ -1,3 +1,4 @@
+#include "ProductVersions.h"
 #include "UpdateChecker.h"
 
 #include <gtest/gtest.h>
@@ -6,9 +7,12 @@
 
 namespace
 {
+    namespace versions = halvex::test::versions;
+
     struct VersionCase
     {
-        const char* text;
+        const char* name;
+        juce::String text;
         std::vector<int> components;
         bool newer;
     };
@@ -16,7 +20,7 @@ namespace
     void PrintTo (const VersionCase& c, std::ostream* os)
     {
         // White space shown as '_' keeps the test names printable.
-        *os << "'" << juce::String (c.text).replaceCharacters (" \t", "__") << "'";
+        *os << "'" << c.text.replaceCharacters (" \t", "__") << "'";
     }
 
     class VersionTextTest : public ::testing::TestWithParam<VersionCase> {};
@@ -28,21 +32,52 @@ namespace
         EXPECT_EQ (UpdateChecker::isNewerThanProduct (c.text), c.newer) << c.text;
     }
 
-    INSTANTIATE_TEST_SUITE_P (UpdateCheckerVersion, VersionTextTest, ::testing::Values (
-        VersionCase { "0.4.0",       { 0, 4, 0, 0 }, true },
-        VersionCase { "v0.3.1",      { 0, 3, 1, 0 }, true },
-        VersionCase { "0.3.0.1",     { 0, 3, 0, 1 }, true },
-        VersionCase { "0.3.0",       { 0, 3, 0, 0 }, false },
-        VersionCase { "0.3",         { 0, 3, 0, 0 }, false },
-        VersionCase { "V0.3.0",      { 0, 3, 0, 0 }, false },
-        VersionCase { "0.2.9",       { 0, 2, 9, 0 }, false },
-        VersionCase { "0.3.0-beta2", { 0, 3, 2, 0 }, true },
-        VersionCase { "1..0",        { 1, 0, 0, 0 }, true },
-        VersionCase { "  0.4 \t",    { 0, 4, 0, 0 }, true },
-        VersionCase { "",            { 0, 0, 0, 0 }, false },
-        VersionCase { ".",           { 0, 0, 0, 0 }, false },
-        VersionCase { "0.3.0.0.9",   { 0, 3, 0, 0, 9 }, false },   // the fifth component is never compared
-        VersionCase { "99999999999.1", { INT_MAX, 1, 0, 0 }, true }));
+    // Texts placed around the product version, so that each row holds whatever it is: for 0.3.0,
+    // nextMinor is "0.4.0", betaSuffixRaisesThePatch "0.3.0-beta2" and previous "0.2.9".
+    std::vector<VersionCase> versionTextCases()
+    {
+        const auto p = versions::productComponents();
+        const auto withComponents = [] (const char* name, const juce::String& text, bool newer)
+        {
+            return VersionCase { name, text, versions::componentsOf (text), newer };
+        };
+
+        std::vector<VersionCase> cases {
+            withComponents ("nextMinor", versions::nextMinor(), true),
+            withComponents ("nextMajor", versions::nextMajor(), true),
+            VersionCase { "nextPatchWithV", "v" + versions::nextPatch(), versions::componentsOf (versions::nextPatch()), true },
+            withComponents ("nextFourthComponent", versions::nextFourth(), true),
+            withComponents ("same", versions::product(), false),
+            withComponents ("majorAndMinorOnly", juce::String (p[0]) + "." + juce::String (p[1]), false),
+            VersionCase { "sameWithCapitalV", "V" + versions::product(), p, false },
+            withComponents ("sameWithTrailingZero", versions::product() + ".0", false),
+            // The digits of "<patch>-beta2" read as one number: a greater patch.
+            VersionCase { "betaSuffixRaisesThePatch", versions::textOf ({ p[0], p[1], p[2] }) + "-beta2",
+                          { p[0], p[1], p[2] * 10 + 2, 0 }, true },
+            VersionCase { "nextMajorWithAnEmptyPiece", juce::String (p[0] + 1) + "..0", { p[0] + 1, 0, 0, 0 }, true },
+            VersionCase { "nextMinorAmidWhiteSpace", "  " + juce::String (p[0]) + "." + juce::String (p[1] + 1) + " \t",
+                          { p[0], p[1] + 1, 0, 0 }, true },
+            VersionCase { "nextMinorAmidLetters", "build-" + juce::String (p[0]) + "." + juce::String (p[1] + 1) + "-final",
+                          { p[0], p[1] + 1, 0, 0 }, true },
+            VersionCase { "empty", "", { 0, 0, 0, 0 }, false },
+            VersionCase { "onlyADot", ".", { 0, 0, 0, 0 }, false },
+            VersionCase { "fifthComponentNeverCompared", versions::textOf ({ p[0], p[1], p[2], p[3], 9 }),
+                          { p[0], p[1], p[2], p[3], 9 }, false },
+            VersionCase { "saturatedMajor", "99999999999.1", { INT_MAX, 1, 0, 0 }, true }
+        };
+
+        // Rows for older versions where the product version has them.
+        if (const auto previous = versions::previous(); previous.isNotEmpty())
+            cases.push_back (withComponents ("previous", previous, false));
+
+        if (const auto older = versions::olderWithGreaterLaterComponents(); older.isNotEmpty())
+            cases.push_back (withComponents ("olderWithGreaterLaterComponents", older, false));
+
+        return cases;
+    }
+
+    INSTANTIATE_TEST_SUITE_P (UpdateCheckerVersion, VersionTextTest, ::testing::ValuesIn (versionTextCases()),
+        [] (const auto& testCase) { return std::string (testCase.param.name); });
 
     TEST (UpdateCheckerVersion, HundredThousandDigitsSaturateQuickly)
     {
@@ -133,21 +168,21 @@ namespace
     {
         UpdateChecker checker (UpdateSiteAddresses::forSite ("https://www.quillax.example", "https://quillax.example"));
 
-        checker.publishResult ("0.4.0", "https://www.quillax.example/dl", false, true);
+        checker.publishResult (versions::nextMinor(), "https://www.quillax.example/dl", false, true);
         checker.publishResult ("", "", true, true);
 
         const auto r = checker.getResult();
         EXPECT_TRUE (r.lastCheckFailed);
         EXPECT_TRUE (r.updateAvailable);
-        EXPECT_EQ (r.latestVersion, "0.4.0");
+        EXPECT_EQ (r.latestVersion, versions::nextMinor());
         EXPECT_EQ (r.downloadUrl, "https://www.quillax.example/dl");
         EXPECT_EQ (r.resultSequence, 2);
 
-        checker.publishResult ("0.3.0", "https://www.quillax.example/dl2", false, false);
+        checker.publishResult (versions::product(), "https://www.quillax.example/dl2", false, false);
         const auto republished = checker.getResult();
         EXPECT_FALSE (republished.lastCheckFailed);
         EXPECT_FALSE (republished.updateAvailable);
-        EXPECT_EQ (republished.latestVersion, "0.3.0");
+        EXPECT_EQ (republished.latestVersion, versions::product());
         EXPECT_EQ (republished.resultSequence, 2);
     }
 }

@@ -98,3 +98,79 @@ TEST (WrapperStateTrailer, HostileTrailersAreRefused)
         EXPECT_EQ (safe (c.block), ! c.refused) << c.what;
 }
 }
+
+namespace
+{
+using halvex::WrapperStateTrailer::leaveOutUnknownNames;
+
+std::string withUnknownNamesLeftOut (const std::string& block)
+{
+    std::vector<char> bytes (block.begin(), block.end());
+    leaveOutUnknownNames (bytes);
+    return std::string (bytes.begin(), bytes.end());
+}
+
+// Names the wrapper's reader never sees: of its tree only "Bypass" is kept, a tree of another
+// type goes whole, and blocks that hold nothing else stay exactly as they are.
+TEST (WrapperStateTrailer, NamesTheWrapperDoesNotWriteAreLeftOut)
+{
+    const auto tree = [] (const char* type, std::initializer_list<std::pair<const char*, juce::var>> properties,
+                          std::initializer_list<const char*> children = {})
+    {
+        juce::ValueTree t (type);
+        for (const auto& p : properties)
+            t.setProperty (p.first, p.second, nullptr);
+        for (auto* child : children)
+            t.appendChild (juce::ValueTree (child), nullptr);
+        return written (t);
+    };
+
+    const auto bypassOn = tree ("JUCEPrivateData", { { "Bypass", true } });
+    const auto bypassOff = wrapperPrivateTree();
+    const auto noBypass = tree ("JUCEPrivateData", {});
+
+    const struct { const char* what; std::string block; std::string expected; } cases[] = {
+        { "as the wrapper writes it",   withWrapperTrailer (body, bypassOff), withWrapperTrailer (body, bypassOff) },
+        { "bypass on",                  withWrapperTrailer (body, bypassOn), withWrapperTrailer (body, bypassOn) },
+        { "no trailer",                 body, body },
+        { "empty private data",         withWrapperTrailer (body, {}), withWrapperTrailer (body, {}) },
+        { "tree without properties",    withWrapperTrailer (body, noBypass), withWrapperTrailer (body, noBypass) },
+        { "bytes after the tree",       withWrapperTrailer (body, bypassOn + "xyz"), withWrapperTrailer (body, bypassOn + "xyz") },
+        { "more properties",            withWrapperTrailer (body, tree ("JUCEPrivateData", { { "zz", 1 }, { "Bypass", true }, { "a", "x" } })),
+                                        withWrapperTrailer (body, bypassOn) },
+        { "only other properties",      withWrapperTrailer (body, tree ("JUCEPrivateData", { { "zz", 1 } })), withWrapperTrailer (body, noBypass) },
+        { "bypass in another case",     withWrapperTrailer (body, tree ("JUCEPrivateData", { { "bypass", true } })), withWrapperTrailer (body, noBypass) },
+        { "children",                   withWrapperTrailer (body, tree ("JUCEPrivateData", { { "Bypass", true } }, { "Child", "Other" })),
+                                        withWrapperTrailer (body, bypassOn) },
+        { "another type",               withWrapperTrailer (body, tree ("Other", { { "Bypass", true } })), withWrapperTrailer (body, {}) },
+        { "the plug-in's block empty",  withWrapperTrailer ({}, tree ("Other", {})), withWrapperTrailer ({}, {}) },
+        { "a refused block",            withWrapperTrailer (body, tree ("Other", {}), 1 << 20), withWrapperTrailer (body, tree ("Other", {}), 1 << 20) },
+    };
+
+    for (const auto& c : cases)
+        EXPECT_EQ (withUnknownNamesLeftOut (c.block), c.expected) << c.what;
+
+    // Of two "Bypass" properties the wrapper's reader keeps the later one; so does the cut tree.
+    const auto twice = std::string ("JUCEPrivateData\0" "\x01\x03" "Bypass\0" "\x01\x01\x02" "x\0" "\x00" "Bypass\0" "\x01\x01\x03" "\x00", 42);
+    const auto cut = withUnknownNamesLeftOut (withWrapperTrailer (body, twice));
+    EXPECT_EQ (cut, withWrapperTrailer (body, std::string ("JUCEPrivateData\0" "\x01\x01" "Bypass\0" "\x01\x01\x03" "\x00", 29)));
+    EXPECT_TRUE (safe (cut));
+}
+
+// A private tree of as many distinct names as its 64 KiB hold comes out with none of them.
+TEST (WrapperStateTrailer, ATreeOfDistinctNamesKeepsNoneOfThem)
+{
+    const auto many = wrapperTreeWithDistinctNames (6000);
+    EXPECT_EQ (juce::ValueTree::readFromData (many.data(), many.size()).getNumProperties(), 6001);
+
+    const auto block = withWrapperTrailer (body, many);
+    ASSERT_TRUE (safe (block));
+
+    const auto cut = withUnknownNamesLeftOut (block);
+    const auto privateData = cut.substr (body.size() + 8, cut.size() - body.size() - 8 - 8 - 15);
+    const auto read = juce::ValueTree::readFromData (privateData.data(), privateData.size());
+    EXPECT_EQ (read.getType().toString(), "JUCEPrivateData");
+    EXPECT_EQ (read.getNumProperties(), 1);
+    EXPECT_FALSE ((bool) read.getProperty ("Bypass", true));
+}
+}

@@ -64,6 +64,19 @@ inline std::string nestedArrays (int depth)
     return bytes + std::string ("\x00" "\x00", 2);                 // the innermost value is empty; no children
 }
 
+// The wrapper's own tree with count more boolean properties, each named as no other ("p0",
+// "p1", ...), before its "Bypass" (false); count below 65,536.
+inline std::string wrapperTreeWithDistinctNames (int count)
+{
+    const auto numProperties = count + 1;
+    std::string bytes ("JUCEPrivateData\0" "\x02", 17);
+    bytes += (char) (numProperties & 0xff);
+    bytes += (char) (numProperties >> 8);
+    for (int i = 0; i < count; ++i)
+        bytes += "p" + std::to_string (i) + std::string ("\0" "\x01\x01\x03", 4);
+    return bytes + std::string ("Bypass\0" "\x01\x01\x03" "\x00", 11);
+}
+
 inline std::vector<HostileTrailer> hostileWrapperTrailers (const std::string& body)
 {
     const auto tree = wrapperPrivateTree();

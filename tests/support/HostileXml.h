@@ -4,6 +4,7 @@
 // their relatives, around a given root element. The preset file and state block tests (and the
 // hosted plug-in's) read each of them in a child process with a time limit (IsolatedRun.h).
 
+#include <chrono>
 #include <string>
 #include <vector>
 
@@ -14,7 +15,48 @@ struct HostileDocument
     std::string what;
     std::string text;
     bool readable;  // well-formed and within the reader's limits: it loads like any other
+    // How long reading it may take at most, with room for slow machines and the sanitizers.
+    std::chrono::milliseconds limit = std::chrono::seconds (10);
 };
+
+// Element or attribute names of four letters, a different one for each index up to 52^4.
+inline std::string distinctName (int index)
+{
+    static const char letters[] = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ";
+    std::string name;
+    for (int i = 0; i < 4; ++i, index /= 52)
+        name += letters[index % 52];
+    return name;
+}
+
+// count empty elements, each named as no other: distinctName (first) onwards.
+inline std::string distinctElements (int first, int count)
+{
+    std::string text;
+    text.reserve ((size_t) count * 7);
+    for (int i = first; i < first + count; ++i)
+        text += "<" + distinctName (i) + "/>";
+    return text;
+}
+
+// numElements elements "e", each with attributesPerElement empty attributes named as no other.
+inline std::string elementsWithDistinctAttributes (int first, int numElements, int attributesPerElement)
+{
+    std::string text;
+    for (int e = 0; e < numElements; ++e)
+    {
+        text += "<e";
+        for (int a = 0; a < attributesPerElement; ++a)
+            text += " " + distinctName (first + e * attributesPerElement + a) + "=\"\"";
+        text += "/>";
+    }
+    return text;
+}
+
+// Names that no document read so far has held cost nothing beyond their bytes: the reader must
+// not gather them anywhere that grows with every name seen. A reader that does takes seconds
+// for one of these and minutes for a few.
+constexpr auto distinctNamesLimit = std::chrono::seconds (3);
 
 inline std::string repeated (const std::string& piece, int times)
 {
@@ -80,6 +122,11 @@ inline std::vector<HostileDocument> hostileDocuments (const std::string& rootTag
         { "2,000 attributes on one element",   open + [] { std::string s; for (int i = 0; i < 2000; ++i) s += " a" + std::to_string (i) + "=\"\""; return s; }() + "/>", false },
         { "text after the element",            valid + "junk < & >", true },
         { "white space before the declaration", "\n \t" + valid, true },
+        { "140,000 distinct element names",    open + ">" + distinctElements (0, 140000) + close, true, distinctNamesLimit },
+        { "63 elements of 1,024 distinct attribute names", open + ">" + elementsWithDistinctAttributes (0, 63, 1024) + close, true, distinctNamesLimit },
+        { "524,286 distinct element names (3.7 MB)", open + ">" + distinctElements (0, 524286) + close, false, distinctNamesLimit },
+        { "exactly a megabyte",                declaration + open + ">" + "<!--" + repeated ("x", (1 << 20) - (int) (declaration.size() + open.size() + 8 + close.size())) + "-->" + close, true },
+        { "one byte more than a megabyte",     declaration + open + ">" + "<!--" + repeated ("x", (1 << 20) - (int) (declaration.size() + open.size() + 7 + close.size())) + "-->" + close, false },
     };
 }
 }

@@ -41,15 +41,12 @@ inline std::ostream& operator<< (std::ostream& out, const IsolatedOutcome& outco
     return out;
 }
 
-// Time limits are generous: a case that finishes takes milliseconds, also under the sanitizers.
-inline IsolatedOutcome runIsolated (const std::function<int()>& work,
-                                    std::chrono::milliseconds limit = std::chrono::seconds (10))
+// Starts the work in a forked child and returns at once: the child's process id, or -1 when
+// no child could be started. The child runs the work, then leaves with its result as exit code.
+inline pid_t startIsolated (const std::function<int()>& work)
 {
     std::fflush (nullptr);
     const auto child = fork();
-
-    if (child < 0)
-        return {};
 
     if (child == 0)
     {
@@ -66,6 +63,15 @@ inline IsolatedOutcome runIsolated (const std::function<int()>& work,
         std::fflush (nullptr);
         _exit (code);
     }
+
+    return child < 0 ? -1 : child;
+}
+
+// Waits for a child from startIsolated to end; past the time limit it is killed.
+inline IsolatedOutcome awaitIsolated (pid_t child, std::chrono::milliseconds limit)
+{
+    if (child < 0)
+        return {};
 
     const auto deadline = std::chrono::steady_clock::now() + limit;
 
@@ -90,5 +96,12 @@ inline IsolatedOutcome runIsolated (const std::function<int()>& work,
 
         std::this_thread::sleep_for (std::chrono::milliseconds (2));
     }
+}
+
+// Time limits are generous: a case that finishes takes milliseconds, also under the sanitizers.
+inline IsolatedOutcome runIsolated (const std::function<int()>& work,
+                                    std::chrono::milliseconds limit = std::chrono::seconds (10))
+{
+    return awaitIsolated (startIsolated (work), limit);
 }
 }
