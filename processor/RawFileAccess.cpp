@@ -1,6 +1,7 @@
 #include "RawFileAccess.h"
 
 #include <filesystem>
+#include <limits>
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -91,6 +92,22 @@ bool readRegularFile (const juce::File& file, size_t maxBytes, juce::MemoryBlock
 
     ::close (fd);
     return ok;
+}
+
+juce::String textFromBytes (const juce::MemoryBlock& bytes)
+{
+    const auto size = bytes.getSize();
+
+    // Every text read here is bounded far below this; a larger one is none of ours.
+    if (size == 0 || size > (size_t) std::numeric_limits<int>::max())
+        return {};
+
+    // After a UTF-8 mark JUCE reads the first character before it compares with the end, which
+    // lies right there when the mark is all there is.
+    if (size == 3 && juce::CharPointer_UTF8::isByteOrderMark (bytes.getData()))
+        return {};
+
+    return juce::String::createStringFromData (bytes.getData(), (int) size);
 }
 
 std::vector<juce::File> listFilesInFolder (const juce::File& folder)

@@ -595,7 +595,7 @@ std::unique_ptr<juce::XmlElement> SafeXmlReader::parseFile (const juce::File& fi
     if (const auto utf16 = utf16AsUtf8 (data))
         return parseText (utf16->data(), utf16->size(), names);
 
-    const auto text = juce::String::createStringFromData (data.getData(), (int) data.getSize());
+    const auto text = platform::textFromBytes (data);
     return parseText (text.toRawUTF8(), text.getNumBytesAsUTF8(), names);
 }
 

@@ -124,7 +124,7 @@ juce::DynamicObject::Ptr UpdateChecker::readSettingsFile() const
     if (! halvex::platform::readRegularFile (file, maxSettingsFileBytes, bytes))
         return nullptr;
 
-    return parseJsonObject (juce::String::createStringFromData (bytes.getData(), static_cast<int> (bytes.getSize())));
+    return parseJsonObject (halvex::platform::textFromBytes (bytes));
 }
 
 void UpdateChecker::loadSettings()

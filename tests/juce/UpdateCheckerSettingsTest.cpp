@@ -11,6 +11,8 @@
 #include <fstream>
 #include <functional>
 #include <iterator>
+#include <optional>
+#include <string>
 #include <thread>
 
 #include <fcntl.h>
@@ -98,6 +100,7 @@ namespace
         bool checkForUpdates;
         juce::int64 lastCheck;
         juce::String latest;
+        std::optional<std::string> bytes {};  // the file's bytes as they stand, in place of content
     };
 
     void PrintTo (const BadSettingsCase& c, std::ostream* os) { *os << c.name; }
@@ -121,6 +124,11 @@ namespace
                 bytes.append (&binaryPattern[i % (int) sizeof (binaryPattern)], 1);
             config.writeSettings ({});
             config.getSettingsFile().replaceWithData (bytes.getData(), bytes.getSize());
+        }
+        else if (c.bytes.has_value())
+        {
+            config.writeSettings ({});
+            config.getSettingsFile().replaceWithData (c.bytes->data(), c.bytes->size());
         }
         else if (c.content != "<missing>")
         {
@@ -160,6 +168,13 @@ namespace
         BadSettingsCase { "objectsAreNoText", "{\"latest\": {\"a\": 1}, \"url\": [1, 2]}", true, 0, "" },
         BadSettingsCase { "deeplyNested", juce::String::repeatedString ("[", 200000), true, 0, "" },
         BadSettingsCase { "deeplyNestedInObject", "{\"latest\": \"1\", \"x\": " + juce::String::repeatedString ("{\"a\":", 100000), true, 0, "" },
+        // Byte-order marks with nothing, or next to nothing, after them.
+        BadSettingsCase { "utf8MarkAlone", "", true, 0, "", std::string ("\xef\xbb\xbf") },
+        BadSettingsCase { "utf8MarkAndOneByte", "", true, 0, "", std::string ("\xef\xbb\xbf{") },
+        BadSettingsCase { "utf16LittleEndianMarkAlone", "", true, 0, "", std::string ("\xff\xfe") },
+        BadSettingsCase { "utf16BigEndianMarkAlone", "", true, 0, "", std::string ("\xfe\xff") },
+        BadSettingsCase { "utf8MarkBeforeTheObject", "", false, 5, "0.4.0",
+                          std::string ("\xef\xbb\xbf{\"checkForUpdates\": false, \"lastCheck\": 5, \"latest\": \"0.4.0\"}") },
         BadSettingsCase { "hugeLatest", "{\"latest\": \"" + juce::String::repeatedString ("7", 100000) + "\"}", true, 0,
                           juce::String::repeatedString ("7", 100000) }),
         [] (const auto& testCase) { return std::string (testCase.param.name); });
