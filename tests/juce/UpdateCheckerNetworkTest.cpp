@@ -362,12 +362,9 @@ namespace
     juce::String chunkedWithTrailers (const juce::String& body, const juce::StringArray& trailers)
     {
         const auto size = static_cast<int> (body.getNumBytesAsUTF8());
-        juce::String text = juce::String::toHexString (size) + "\r\n" + body + "\r\n0\r\n";
-
-        for (const auto& line : trailers)
-            text << line << "\r\n";
-
-        return text + "\r\n";
+        juce::StringArray lines { juce::String::toHexString (size), body, "0" };
+        lines.addArray (trailers);
+        return lines.joinIntoString ("\r\n") + "\r\n\r\n";
     }
 
     // The Location field counts wherever it stands in a 3xx's head, whatever the letter case of
