@@ -655,6 +655,10 @@ namespace
                 if (::mount (file.getFullPathName().toRawUTF8(), target, nullptr, MS_BIND, nullptr) != 0)
                     return fail (target);
 
+            // A name cache daemon would ask the machine's own name server instead.
+            if (juce::File ("/var/run/nscd").isDirectory() && ::mount ("tmpfs", "/var/run/nscd", "tmpfs", 0, "size=16k") != 0)
+                return fail ("hiding nscd");
+
             if (! bringUpLoopback())
                 return fail ("bringing up lo");
 
