@@ -1,25 +1,68 @@
 #include "HttpGetRequest.h"
 
 #include <curl/curl.h>
+#include <dlfcn.h>
+#include <openssl/crypto.h>
 
 #include <atomic>
 #include <string>
 #include <string_view>
 
-#if LIBCURL_VERSION_NUM < 0x075500
- #error "libcurl 7.85 or later is needed (CURLOPT_PROTOCOLS_STR, curl_multi_poll, curl_multi_wakeup)"
+#if LIBCURL_VERSION_NUM < 0x075700
+ #error "libcurl 7.87 or later is needed (CURLOPT_PROTOCOLS_STR, curl_multi_poll, curl_multi_wakeup, CURLOPT_QUICK_EXIT)"
 #endif
 
 namespace halvex::platform
 {
 namespace
 {
+    // A cancelled name lookup leaves libcurl's resolver thread to finish on its own
+    // (CURLOPT_QUICK_EXIT). That thread goes on running libcurl's code, so libcurl must stay
+    // mapped even when a host unloads this plug-in meanwhile: it is never unloaded, and
+    // curl_global_cleanup is never called.
+    void keepCurlLoaded()
+    {
+        Dl_info info {};
+
+        if (dladdr (reinterpret_cast<void*> (&curl_easy_init), &info) != 0 && info.dli_fname != nullptr)
+            dlopen (info.dli_fname, RTLD_LAZY | RTLD_NOLOAD | RTLD_NODELETE);
+    }
+
     // libcurl's process-wide set-up, done once before the first handle rather than implicitly
     // by whichever handle comes first.
     bool isCurlReady()
     {
-        static const bool ready = curl_global_init (CURL_GLOBAL_DEFAULT) == CURLE_OK;
+        static const bool ready = []
+        {
+            if (curl_global_init (CURL_GLOBAL_DEFAULT) != CURLE_OK)
+                return false;
+
+            keepCurlLoaded();
+            return true;
+        }();
+
         return ready;
+    }
+
+    // The three digits after "HTTP/<version> ", or 0.
+    int statusCodeOf (std::string_view statusLine)
+    {
+        const auto space = statusLine.find (' ');
+
+        if (space == std::string_view::npos || statusLine.size() < space + 4)
+            return 0;
+
+        int code = 0;
+
+        for (const auto c : statusLine.substr (space + 1, 3))
+        {
+            if (c < '0' || c > '9')
+                return 0;
+
+            code = code * 10 + (c - '0');
+        }
+
+        return code;
     }
 
     bool isOptionalWhiteSpace (char c)
@@ -79,6 +122,10 @@ struct HttpGetRequest::Pimpl
                   && curl_easy_setopt (easy, CURLOPT_PROTOCOLS_STR, "http,https") == CURLE_OK
                   && curl_easy_setopt (easy, CURLOPT_FOLLOWLOCATION, 0L) == CURLE_OK
                   && curl_easy_setopt (easy, CURLOPT_NOSIGNAL, 1L) == CURLE_OK
+                  // Removing the handle must not wait for a name lookup that hangs.
+                  && curl_easy_setopt (easy, CURLOPT_QUICK_EXIT, 1L) == CURLE_OK
+                  // A proxy's answer to CONNECT is no part of the response.
+                  && curl_easy_setopt (easy, CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L) == CURLE_OK
                   && curl_easy_setopt (easy, CURLOPT_USERAGENT, userAgent.c_str()) == CURLE_OK
                   && curl_easy_setopt (easy, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long> (connectionTimeoutMs)) == CURLE_OK
                   && curl_easy_setopt (easy, CURLOPT_LOW_SPEED_LIMIT, 100L) == CURLE_OK
@@ -135,7 +182,7 @@ struct HttpGetRequest::Pimpl
 
         curl_multi_remove_handle (multi, easy);
 
-        if (! finished || cancelled)
+        if (! finished || cancelled || headTooLong)
             return false;
 
         long status = 0;
@@ -163,28 +210,52 @@ struct HttpGetRequest::Pimpl
         return juce::String::fromUTF8 (value.data(), static_cast<int> (value.size()));
     }
 
-    // One line of a response head, status line included, with its line end.
-    void readHeadLine (std::string_view line)
+    // One line of a response head, status line included, or of the trailer section after a
+    // chunked body, with its line end. False once the heads and the trailers together pass
+    // maxHeadBytes: the transfer fails there.
+    bool readHeadLine (std::string_view line)
     {
+        headBytes += line.size();
+
+        if (headBytes > maxHeadBytes)
+        {
+            headTooLong = true;
+            return false;
+        }
+
+        // Trailer fields are never taken as header fields (RFC 9110, section 6.5.1): after the
+        // final head, no line counts, whatever it looks like.
+        if (finalHeadEnded)
+            return true;
+
         while (! line.empty() && (line.back() == '\n' || line.back() == '\r'))
             line.remove_suffix (1);
 
-        // A status line begins a new head: an interim 1xx response or a proxy's answer to
-        // CONNECT says nothing about where the final response leads.
+        // A status line begins a new head: an interim 1xx response says nothing about where the
+        // final response leads.
         if (line.substr (0, 5) == "HTTP/")
         {
             location.clear();
             hasLocation = inLocation = false;
-            return;
+            const auto code = statusCodeOf (line);
+            inInterimHead = code >= 100 && code < 200;
+            return true;
         }
 
-        if (! line.empty() && isOptionalWhiteSpace (line.front()))
+        if (line.empty())
+        {
+            finalHeadEnded = ! inInterimHead;
+            inLocation = false;
+            return true;
+        }
+
+        if (isOptionalWhiteSpace (line.front()))
         {
             // A folded line goes on with the field before it; one space stands for the fold.
             if (inLocation)
                 location.append (" ").append (trimOptionalWhiteSpace (line));
 
-            return;
+            return true;
         }
 
         inLocation = false;
@@ -192,16 +263,17 @@ struct HttpGetRequest::Pimpl
 
         // The first Location counts; the field is meant to be sent once.
         if (colon == std::string_view::npos || hasLocation || ! equalsIgnoringAsciiCase (line.substr (0, colon), "location"))
-            return;
+            return true;
 
         location = trimOptionalWhiteSpace (line.substr (colon + 1));
         hasLocation = inLocation = true;
+        return true;
     }
 
     static size_t onHeadLine (char* data, size_t size, size_t count, void* user)
     {
-        static_cast<Pimpl*> (user)->readHeadLine ({ data, size * count });
-        return size * count;
+        const auto length = size * count;
+        return static_cast<Pimpl*> (user)->readHeadLine ({ data, length }) ? length : 0;
     }
 
     static size_t onBodyBytes (char* data, size_t size, size_t count, void* user)
@@ -235,6 +307,9 @@ struct HttpGetRequest::Pimpl
     juce::MemoryBlock body;
     bool bodyCut = false;
 
+    size_t headBytes = 0;
+    bool headTooLong = false, inInterimHead = false, finalHeadEnded = false;
+
     std::string location;
     bool hasLocation = false, inLocation = false;
     int statusCode = 0;
@@ -253,4 +328,9 @@ void HttpGetRequest::cancel()                            { pimpl->cancel(); }
 int HttpGetRequest::getStatusCode() const                { return pimpl->statusCode; }
 juce::String HttpGetRequest::getLocation() const         { return pimpl->getLocation(); }
 const juce::MemoryBlock& HttpGetRequest::getBody() const { return pimpl->body; }
+
+void HttpGetRequest::releaseThreadState()
+{
+    OPENSSL_thread_stop();
+}
 }

@@ -34,6 +34,15 @@ namespace halvex::platform
 
         const juce::MemoryBlock& getBody() const;
 
+        // What the heads (interim ones included) and the trailer fields of one response may
+        // take together; a response with more fails. A version document needs a few hundred.
+        static constexpr size_t maxHeadBytes = 32 * 1024;
+
+        // Frees what the TLS library keeps for the calling thread. A thread that made requests
+        // calls it last thing before it ends: left to the thread's own exit, it can race the
+        // library's clean-up at process exit once the thread counts as finished.
+        static void releaseThreadState();
+
     private:
         struct Pimpl;
         std::unique_ptr<Pimpl> pimpl;

@@ -81,9 +81,10 @@ UpdateChecker::UpdateChecker (UpdateSiteAddresses addressesToUse)
 
 UpdateChecker::~UpdateChecker()
 {
-    // The exit request cancels a request in flight (exitSignalSent), so this returns well
-    // inside the time-out and the thread is never killed.
-    stopThread (stopTimeoutMs);
+    // The exit request cancels a request in flight in any of its stages (exitSignalSent), so the
+    // thread ends at once. The wait has no time-out: when one runs out, JUCE kills the thread,
+    // which aborts the process, and a thread left running would go on using this object.
+    stopThread (-1);
     removeListener (this);
 }
 
@@ -232,6 +233,14 @@ juce::String UpdateChecker::getCachedUrl() const
 //==============================================================================
 void UpdateChecker::run()
 {
+    // The thread counts as finished before its own exit frees what the TLS library keeps for it,
+    // so a process that ends right after a check would free that twice: it goes here, on every
+    // way out of run.
+    struct ThreadStateRelease
+    {
+        ~ThreadStateRelease() { halvex::platform::HttpGetRequest::releaseThreadState(); }
+    } releaseOnReturn;
+
     juce::String latest, url;
     bool succeeded = false;
 

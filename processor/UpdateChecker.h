@@ -48,6 +48,8 @@ public:
     static constexpr int connectionTimeoutMs = 5000;
     static constexpr int maxRedirects = 3;
     static constexpr int maxDocumentBytes = 16384;
+    // The longest destruction may take: a stop ends a check at once in every stage, and the
+    // destructor waits for that without a time-out of its own.
     static constexpr int stopTimeoutMs = 7000;
     // How long a save waits for another process's save of the settings file to end; longer, the
     // save is skipped. A save takes well under a millisecond.

@@ -7,7 +7,7 @@ set -euo pipefail
 packages=(
     # build
     cmake g++ ninja-build pkg-config ccache
-    juce-modules-source libjack-jackd2-dev libcurl4-openssl-dev
+    juce-modules-source libjack-jackd2-dev libcurl4-openssl-dev libssl-dev
     libflac-dev libvorbis-dev libogg-dev libexpat1-dev
     libgtest-dev libbenchmark-dev
     # headless GUI tests, the standalone smoke test, screenshots

@@ -1,11 +1,28 @@
 #include "DestructionWatchdog.h"
 #include "HostileJsonNumbers.h"
+#include "HttpGetRequest.h"
 #include "LocalHttpServer.h"
 #include "ProductVersions.h"
 #include "ScopedConfigFolder.h"
 #include "UpdateChecker.h"
 
 #include <gtest/gtest.h>
+
+#include <cerrno>
+#include <cstring>
+#include <fstream>
+#include <sstream>
+#include <thread>
+
+#include <arpa/inet.h>
+#include <net/if.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sched.h>
+#include <sys/ioctl.h>
+#include <sys/mount.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 
 namespace
@@ -341,15 +358,25 @@ namespace
         RedirectCase { "toScript", { { firstPath, "javascript:alert(1)" } }, "/moved.json", false }),
         [] (const auto& testCase) { return std::string (testCase.param.name); });
 
+    // The body sent in chunks, then the trailer section: the given field lines and the blank line.
+    juce::String chunkedWithTrailers (const juce::String& body, const juce::StringArray& trailers)
+    {
+        const auto size = static_cast<int> (body.getNumBytesAsUTF8());
+        juce::StringArray lines { juce::String::toHexString (size), body, "0" };
+        lines.addArray (trailers);
+        return lines.joinIntoString ("\r\n") + "\r\n\r\n";
+    }
+
     // The Location field counts wherever it stands in a 3xx's head, whatever the letter case of
-    // its name and the white space around its value; another field or another response's
-    // Location leads nowhere.
+    // its name and the white space around its value; another field, another response's Location
+    // or one among the trailer fields after a chunked body leads nowhere.
     struct RedirectHeadCase
     {
         const char* name;
         std::vector<const char*> head;  // the first address's status and header lines as sent
         const char* expectedLatest;     // 0.4.0: followed to /moved.json; 0.4.2: that answer's own
                                         // body; 0.3.5: the hop was refused, the second address answered
+        std::vector<const char*> trailers {};  // when not empty: the body goes chunked, then these
     };
 
     void PrintTo (const RedirectHeadCase& c, std::ostream* os) { *os << c.name; }
@@ -364,6 +391,12 @@ namespace
 
         for (const auto* line : c.head)
             first.rawHead.add (juce::String (line).replace ("$SITE", server.getBaseUrl()));
+
+        if (! c.trailers.empty())
+        {
+            first.rawHead.add ("Transfer-Encoding: chunked");
+            first.body = chunkedWithTrailers (first.body, juce::StringArray (c.trailers.data(), static_cast<int> (c.trailers.size())));
+        }
 
         server.setResponse (firstPath, first);
         serve ("/moved.json", versionDocument ("\"0.4.0\"", site ("/first")));
@@ -394,7 +427,64 @@ namespace
         RedirectHeadCase { "otherFieldEndingInLocation", { "HTTP/1.1 302 Found", "Content-Location: /moved.json", "Server: t" }, "0.4.2" },
         RedirectHeadCase { "locationOnANonRedirect", { "HTTP/1.1 200 OK", "Location: /moved.json" }, "0.4.2" },
         RedirectHeadCase { "locationInAnInterimResponse", { "HTTP/1.1 103 Early Hints", "Location: /moved.json", "",
-                                                            "HTTP/1.1 200 OK", "Server: t" }, "0.4.2" }),
+                                                            "HTTP/1.1 200 OK", "Server: t" }, "0.4.2" },
+        RedirectHeadCase { "locationInTrailer", { "HTTP/1.1 302 Found", "Server: t" }, "0.4.2", { "Location: /moved.json" } },
+        RedirectHeadCase { "headLocationBeforeTrailers", { "HTTP/1.1 302 Found", "Location: /moved.json" }, "0.4.0",
+                           { "Location: /own.json", "Server: t" } }),
+        [] (const auto& testCase) { return std::string (testCase.param.name); });
+
+    // The heads and the trailer fields of one response are bounded together: past the bound the
+    // first address fails as a failed request does, and the second address answers.
+    struct HeadSizeCase
+    {
+        const char* name;
+        double headShare, trailerShare;  // bytes of extra fields in each, as a share of the bound
+        bool accepted;
+    };
+
+    void PrintTo (const HeadSizeCase& c, std::ostream* os) { *os << c.name; }
+
+    class HeadSizeTest : public UpdateCheckerNetwork,
+                         public ::testing::WithParamInterface<HeadSizeCase> {};
+
+    // Field lines of about the given number of bytes in all, line ends included.
+    juce::StringArray fieldLines (const char* prefix, double bytes)
+    {
+        juce::StringArray lines;
+
+        for (int i = 0; i < juce::roundToInt (bytes / 128.0); ++i)
+            lines.add ((prefix + juce::String (i) + ": ").paddedRight ('v', 126));
+
+        return lines;
+    }
+
+    TEST_P (HeadSizeTest, HeadsAndTrailersTogetherAreBounded)
+    {
+        const auto& c = GetParam();
+        const auto bound = static_cast<double> (halvex::platform::HttpGetRequest::maxHeadBytes);
+
+        LocalHttpServer::Response first { 200, chunkedWithTrailers (versionDocument ("\"0.4.0\"", site ("/first")),
+                                                                    fieldLines ("Trailer-Field-", c.trailerShare * bound)) };
+        first.rawHead = { "HTTP/1.1 200 OK", "Transfer-Encoding: chunked" };
+        first.rawHead.addArray (fieldLines ("Head-Field-", c.headShare * bound));
+        server.setResponse (firstPath, first);
+        serve (secondPath, versionDocument ("\"0.3.5\"", site ("/second")));
+
+        runCheckToTheEnd();
+
+        const auto r = checker->getResult();
+        EXPECT_FALSE (r.lastCheckFailed);
+        EXPECT_EQ (r.latestVersion, c.accepted ? "0.4.0" : "0.3.5");
+        EXPECT_EQ (server.getRequestCount (secondPath), c.accepted ? 0 : 1);
+    }
+
+    INSTANTIATE_TEST_SUITE_P (UpdateCheckerNetwork, HeadSizeTest, ::testing::Values (
+        HeadSizeCase { "smallHeadAndTrailers", 0.1, 0.1, true },
+        HeadSizeCase { "togetherWithinTheBound", 0.45, 0.45, true },
+        HeadSizeCase { "headPastTheBound", 1.5, 0.0, false },
+        HeadSizeCase { "trailersPastTheBound", 0.0, 1.5, false },
+        HeadSizeCase { "togetherPastTheBound", 0.6, 0.6, false },
+        HeadSizeCase { "trailerFlood", 0.0, 64.0, false }),
         [] (const auto& testCase) { return std::string (testCase.param.name); });
 
     // A port of our own shows whether the checker went there after the redirect.
@@ -510,28 +600,272 @@ namespace
     }
 
     //==============================================================================
-    TEST_F (UpdateCheckerNetwork, DestroyingDuringAStalledRequestReturnsInTime)
+    // A stop request ends a check at once in every stage of its request, and so does destroying
+    // the checker, which must never leave the thread running nor have it killed. The stages are
+    // held here for far longer than any bound below: a name server that never answers (30 s),
+    // a connection, TLS handshake, head or body that never comes (the request's own 5 s limits).
+    // A stop takes milliseconds even under the sanitizers; the bound only catches a stop that
+    // waits for the stage to end.
+    constexpr int stopBoundMs = 2000;
+
+    enum class Stage { nameLookup, connect, tlsHandshake, head, body };
+
+    struct StageCase
     {
-        server.setResponse (firstPath, { 200, {}, true, false });
-        server.setResponse (secondPath, { 200, {}, true, false });
+        const char* name;
+        Stage stage;
+    };
 
-        checker->startThread();
-        ASSERT_TRUE (server.waitForRequests (1, 10000));
+    void PrintTo (const StageCase& c, std::ostream* os) { *os << c.name; }
 
-        destroyWithinOrDie (std::move (checker), UpdateChecker::stopTimeoutMs, "the update checker");
-        EXPECT_EQ (server.getRequestCount (secondPath), 0);
-        EXPECT_FALSE (config.getSettingsFile().exists());
+    // A name server that never answers, in a network of its own: loopback only, with
+    // /etc/resolv.conf and /etc/nsswitch.conf replaced so that names are asked of a UDP socket
+    // on 127.0.0.1:53 that reads nothing. Namespaces belong to a thread and pass to the threads
+    // it starts, so the network and the files are made on a thread of their own, which starts the
+    // check there; the rest of the test program keeps its own. Needs root (CAP_SYS_ADMIN).
+    class SilentNameServer
+    {
+    public:
+        ~SilentNameServer()
+        {
+            if (socketFd >= 0)
+                ::close (socketFd);
+        }
+
+        // Makes the network on the calling thread. False, with the reason, when it cannot.
+        bool enterOnThisThread (const juce::File& folder, juce::String& whyNot)
+        {
+            const auto fail = [&whyNot] (const char* what) { whyNot = juce::String (what) + ": " + juce::String (std::strerror (errno)); return false; };
+
+            if (::unshare (CLONE_NEWNET | CLONE_NEWNS) != 0)
+                return fail ("unshare (needs root)");
+
+            // Mounts made here must never reach the rest of the system.
+            if (::mount (nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0)
+                return fail ("making mounts private");
+
+            const auto resolvConf = folder.getChildFile ("resolv.conf");
+            const auto nsswitchConf = folder.getChildFile ("nsswitch.conf");
+
+            if (! resolvConf.replaceWithText ("nameserver 127.0.0.1\noptions timeout:30 attempts:1\n")
+                || ! nsswitchConf.replaceWithText ("hosts: files dns\n"))
+                return fail ("writing the resolver's files");
+
+            for (const auto& [file, target] : { std::pair { resolvConf, "/etc/resolv.conf" }, std::pair { nsswitchConf, "/etc/nsswitch.conf" } })
+                if (::mount (file.getFullPathName().toRawUTF8(), target, nullptr, MS_BIND, nullptr) != 0)
+                    return fail (target);
+
+            // A name cache daemon would ask the machine's own name server instead.
+            if (juce::File ("/var/run/nscd").isDirectory() && ::mount ("tmpfs", "/var/run/nscd", "tmpfs", 0, "size=16k") != 0)
+                return fail ("hiding nscd");
+
+            if (! bringUpLoopback())
+                return fail ("bringing up lo");
+
+            socketFd = ::socket (AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+            sockaddr_in address {};
+            address.sin_family = AF_INET;
+            address.sin_port = htons (53);
+            address.sin_addr.s_addr = htonl (INADDR_LOOPBACK);
+
+            if (socketFd < 0 || ::bind (socketFd, reinterpret_cast<sockaddr*> (&address), sizeof (address)) != 0)
+                return fail ("binding 127.0.0.1:53");
+
+            return true;
+        }
+
+        // True once a query has arrived, that is, a name lookup is under way.
+        bool waitForQuery (int timeoutMs) const
+        {
+            pollfd p { socketFd, POLLIN, 0 };
+            return ::poll (&p, 1, timeoutMs) == 1;
+        }
+
+    private:
+        static bool bringUpLoopback()
+        {
+            const auto fd = ::socket (AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+            ifreq request {};
+            std::strncpy (request.ifr_name, "lo", IFNAMSIZ - 1);
+            const auto up = fd >= 0 && ::ioctl (fd, SIOCGIFFLAGS, &request) == 0
+                            && ((request.ifr_flags |= IFF_UP), ::ioctl (fd, SIOCSIFFLAGS, &request) == 0);
+            if (fd >= 0)
+                ::close (fd);
+            return up;
+        }
+
+        int socketFd = -1;
+    };
+
+    // A listener whose queue of finished connections is full: the next connection's SYN is dropped
+    // and the client waits in its connect.
+    class FullListener
+    {
+    public:
+        FullListener()
+        {
+            listenerFd = ::socket (AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+            sockaddr_in address {};
+            address.sin_family = AF_INET;
+            address.sin_addr.s_addr = htonl (INADDR_LOOPBACK);
+            socklen_t length = sizeof (address);
+
+            if (listenerFd < 0 || ::bind (listenerFd, reinterpret_cast<sockaddr*> (&address), length) != 0
+                || ::listen (listenerFd, 0) != 0 || ::getsockname (listenerFd, reinterpret_cast<sockaddr*> (&address), &length) != 0)
+                return;
+
+            port = ntohs (address.sin_port);
+            fillerFd = ::socket (AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+
+            if (fillerFd < 0 || ::connect (fillerFd, reinterpret_cast<sockaddr*> (&address), length) != 0)
+                port = 0;
+        }
+
+        ~FullListener()
+        {
+            for (const auto fd : { fillerFd, listenerFd })
+                if (fd >= 0)
+                    ::close (fd);
+        }
+
+        int getPort() const { return port; }
+
+        // True once a connection to this port waits for its SYN to be answered.
+        bool waitForWaitingClient (int timeoutMs) const
+        {
+            const auto wanted = juce::String::toHexString (port).paddedLeft ('0', 4).toUpperCase();
+
+            for (const auto end = juce::Time::getMillisecondCounter() + (juce::uint32) timeoutMs; juce::Time::getMillisecondCounter() < end;)
+            {
+                std::ifstream table ("/proc/net/tcp");
+
+                for (std::string line; std::getline (table, line);)
+                {
+                    std::istringstream fields (line);
+                    std::string slot, local, remote, state;
+
+                    // Remote address ":port" and state 02, SYN_SENT.
+                    if (fields >> slot >> local >> remote >> state && juce::String (remote).endsWith (":" + wanted) && state == "02")
+                        return true;
+                }
+
+                juce::Thread::sleep (5);
+            }
+
+            return false;
+        }
+
+    private:
+        int listenerFd = -1, fillerFd = -1, port = 0;
+    };
+
+    class CheckStageTest : public UpdateCheckerNetwork,
+                           public ::testing::WithParamInterface<StageCase>
+    {
+    protected:
+        // Starts a check that gets stuck in the case's stage and returns once it is there. The
+        // text says why the stage cannot be made here; it is empty when it was made.
+        juce::String startStuckCheck()
+        {
+            switch (GetParam().stage)
+            {
+                case Stage::nameLookup:
+                {
+                    stuck = makeChecker ("http://update.halvex.test");
+                    juce::String whyNot;
+                    std::thread ([this, &whyNot]
+                    {
+                        if (nameServer.enterOnThisThread (config.getFolder(), whyNot))
+                            stuck->startThread();
+                    }).join();
+
+                    if (whyNot.isNotEmpty())
+                        return whyNot;
+
+                    EXPECT_TRUE (nameServer.waitForQuery (10000)) << "no name lookup arrived";
+                    return {};
+                }
+
+                case Stage::connect:
+                    stuck = makeChecker ("http://127.0.0.1:" + juce::String (fullListener.getPort()));
+                    stuck->startThread();
+                    EXPECT_TRUE (fullListener.waitForWaitingClient (10000)) << "no connection waited";
+                    return {};
+
+                case Stage::tlsHandshake:
+                {
+                    // A TLS client speaks first; nothing answers it here.
+                    EXPECT_TRUE (tlsListener.createListener (0, "127.0.0.1"));
+                    stuck = makeChecker ("https://127.0.0.1:" + juce::String (tlsListener.getBoundPort()));
+                    stuck->startThread();
+
+                    if (tlsListener.waitUntilReady (true, 10000) == 1)
+                        tlsClient.reset (tlsListener.waitForNextConnection());
+
+                    EXPECT_TRUE (tlsClient != nullptr && tlsClient->waitUntilReady (true, 10000) == 1) << "no handshake began";
+                    return {};
+                }
+
+                case Stage::head:
+                case Stage::body:
+                    // The body stage gets the head and half the body before the server goes quiet.
+                    server.setResponse (firstPath, { 200, versionDocument ("\"0.4.0\"", site ("/dl")), true, GetParam().stage == Stage::body });
+                    stuck = makeChecker (server.getBaseUrl());
+                    stuck->startThread();
+                    EXPECT_TRUE (server.waitForRequests (1, 10000)) << "no request arrived";
+                    return {};
+            }
+
+            return {};
+        }
+
+        static std::unique_ptr<UpdateChecker> makeChecker (const juce::String& siteUrl)
+        {
+            return std::make_unique<UpdateChecker> (UpdateSiteAddresses::forSite (siteUrl, {}));
+        }
+
+        // Nothing of a stopped check is saved, and the second address is never asked.
+        void expectNothingCameOfTheCheck()
+        {
+            EXPECT_EQ (server.getRequestCount (secondPath), 0);
+            EXPECT_FALSE (config.getSettingsFile().exists());
+        }
+
+        SilentNameServer nameServer;
+        FullListener fullListener;
+        juce::StreamingSocket tlsListener;
+        std::unique_ptr<juce::StreamingSocket> tlsClient;
+        std::unique_ptr<UpdateChecker> stuck;
+    };
+
+    TEST_P (CheckStageTest, AStopRequestEndsTheCheckAtOnce)
+    {
+        const auto whyNot = startStuckCheck();
+        if (whyNot.isNotEmpty())
+            GTEST_SKIP() << whyNot;
+
+        stuck->signalThreadShouldExit();
+        EXPECT_TRUE (stuck->waitForThreadToExit (stopBoundMs));
+        EXPECT_EQ (stuck->getResult().resultSequence, 0);
+        expectNothingCameOfTheCheck();
     }
 
-    TEST_F (UpdateCheckerNetwork, StalledBodyIsAbortedToo)
+    // As when a host removes the plug-in or closes the project while the check waits.
+    TEST_P (CheckStageTest, DestroyingTheCheckerEndsTheCheckAtOnce)
     {
-        // Headers and part of the body arrive, then the server goes quiet.
-        server.setResponse (firstPath, { 200, versionDocument ("\"0.4.0\"", site ("/dl")), true, true });
-        checker->startThread();
-        ASSERT_TRUE (server.waitForRequests (1, 10000));
-        juce::Thread::sleep (100);  // let the head and the first half arrive
-        checker->signalThreadShouldExit();
-        EXPECT_TRUE (checker->waitForThreadToExit (UpdateChecker::stopTimeoutMs));
-        EXPECT_EQ (checker->getResult().resultSequence, 0);
+        const auto whyNot = startStuckCheck();
+        if (whyNot.isNotEmpty())
+            GTEST_SKIP() << whyNot;
+
+        destroyWithinOrDie (std::move (stuck), stopBoundMs, "the update checker");
+        expectNothingCameOfTheCheck();
     }
+
+    INSTANTIATE_TEST_SUITE_P (UpdateCheckerNetwork, CheckStageTest, ::testing::Values (
+        StageCase { "nameLookupNeedsRoot", Stage::nameLookup },
+        StageCase { "connect", Stage::connect },
+        StageCase { "tlsHandshake", Stage::tlsHandshake },
+        StageCase { "head", Stage::head },
+        StageCase { "body", Stage::body }),
+        [] (const auto& testCase) { return std::string (testCase.param.name); });
 }
