@@ -702,15 +702,15 @@ namespace
         config.writeSettings ("{\"checkForUpdates\": true, \"lastCheck\": 42}");
         ASSERT_NO_FATAL_FAILURE (holdLock (true));
 
-        const auto timedSave = [] (UpdateChecker& checker)
+        const auto timedSaveMs = [] (UpdateChecker& checker)
         {
             const auto start = std::chrono::steady_clock::now();
             checker.saveSettings();
-            return std::chrono::steady_clock::now() - start;
+            return std::chrono::duration<double, std::milli> (std::chrono::steady_clock::now() - start).count();
         };
 
         UpdateChecker alone (testSite());
-        const auto control = timedSave (alone);
+        const auto control = timedSaveMs (alone);
 
         constexpr int waitingSaves = 8;
         std::vector<std::unique_ptr<UpdateChecker>> others;
@@ -730,17 +730,56 @@ namespace
 
         UpdateChecker optingOut (testSite());
         optingOut.checkForUpdates = false;
-        const auto queued = timedSave (optingOut);
+        const auto queued = timedSaveMs (optingOut);
 
         for (auto& saver : savers)
             saver.join();
 
-        EXPECT_LT (queued, control * 3) << "waited " << std::chrono::duration<double, std::milli> (queued).count()
-                                        << " ms, a save alone " << std::chrono::duration<double, std::milli> (control).count() << " ms";
+        EXPECT_LT (queued, control * 3) << "in ms, against a save alone";
 
         releaseLock();
         ASSERT_TRUE (DeferredTasks::waitUntilIdle (backgroundSavesBound));
         EXPECT_FALSE (static_cast<bool> (juce::JSON::parse (config.getSettingsFile())["checkForUpdates"]));
+    }
+
+    // A successful check saves on the check thread. While the lock is held elsewhere, a stop
+    // request ends that save's wait at once, and the check's answer is saved in the background
+    // once the lock is free.
+    TEST_F (HeldSettingsLock, AStopRequestEndsTheCheckThreadsWaitForTheLock)
+    {
+        LocalHttpServer server;
+        ASSERT_TRUE (server.isListening());
+        server.setResponse (UpdateChecker::versionDocumentPaths[0], { 200, "{\"latest\": \"0.4.0\", \"url\": \"\"}" });
+        config.writeSettings ("{\"checkForUpdates\": true, \"lastCheck\": 0}");
+        ASSERT_NO_FATAL_FAILURE (holdLock (true));
+
+        const auto msSince = [] (std::chrono::steady_clock::time_point start)
+        {
+            return std::chrono::duration<double, std::milli> (std::chrono::steady_clock::now() - start).count();
+        };
+
+        // The control: how long a save waits for the lock.
+        UpdateChecker alone (testSite());
+        const auto saveStart = std::chrono::steady_clock::now();
+        alone.saveSettings();
+        const auto control = msSince (saveStart);
+
+        UpdateChecker checker (UpdateSiteAddresses::forSite (server.getBaseUrl(), {}));
+        checker.loadSettings();
+        checker.startThread();
+
+        // The check has its answer and saves it next.
+        finishWithinOrDie ([&] { while (checker.getLastCheckMs() == 0) std::this_thread::sleep_for (std::chrono::milliseconds (1)); },
+                           60000, "a check against the local server");
+
+        const auto stopStart = std::chrono::steady_clock::now();
+        checker.signalThreadShouldExit();
+        ASSERT_TRUE (checker.waitForThreadToExit (60000));
+        EXPECT_LT (msSince (stopStart), control / 3) << "in ms, against a save's whole wait";
+
+        releaseLock();
+        ASSERT_TRUE (DeferredTasks::waitUntilIdle (backgroundSavesBound));
+        EXPECT_EQ (juce::JSON::parse (config.getSettingsFile())["latest"].toString(), "0.4.0");
     }
 
     // Whatever stands at the lock file's path other than a regular file, or a link to anything,
