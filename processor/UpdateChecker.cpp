@@ -117,27 +117,24 @@ namespace
     }
 }
 
-namespace
-{
-    juce::DynamicObject::Ptr readSettingsObject (const juce::File& file)
-    {
-        if (file == juce::File())
-            return nullptr;
-
-        // Read while a plug-in is being constructed: a pipe, a device or a huge file put in its
-        // place must neither block nor take long, so only a small regular file is read.
-        juce::MemoryBlock bytes;
-
-        if (! halvex::platform::readRegularFile (file, UpdateChecker::maxSettingsFileBytes, bytes))
-            return nullptr;
-
-        return parseJsonObject (juce::String::createStringFromData (bytes.getData(), static_cast<int> (bytes.getSize())));
-    }
-}
-
 juce::DynamicObject::Ptr UpdateChecker::readSettingsFile() const
 {
-    return readSettingsObject (getSettingsFile());
+    return readSettingsFile (getSettingsFile());
+}
+
+juce::DynamicObject::Ptr UpdateChecker::readSettingsFile (const juce::File& file)
+{
+    if (file == juce::File())
+        return nullptr;
+
+    // Read while a plug-in is being constructed: a pipe, a device or a huge file put in its
+    // place must neither block nor take long, so only a small regular file is read.
+    juce::MemoryBlock bytes;
+
+    if (! halvex::platform::readRegularFile (file, maxSettingsFileBytes, bytes))
+        return nullptr;
+
+    return parseJsonObject (juce::String::createStringFromData (bytes.getData(), static_cast<int> (bytes.getSize())));
 }
 
 void UpdateChecker::loadSettings()
@@ -226,7 +223,7 @@ UpdateChecker::SettingsWrite UpdateChecker::writeSettingsFile (const juce::File&
     // another instance's choice in the file is the newest and stays.
     if (values.checkForUpdates == values.checkForUpdatesInFile)
     {
-        const auto object = readSettingsObject (file);
+        const auto object = readSettingsFile (file);
         const auto switchInFile = object != nullptr ? checkForUpdatesIn (object->getProperties()) : std::nullopt;
 
         if (switchInFile.has_value() && *switchInFile != values.checkForUpdates)

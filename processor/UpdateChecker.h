@@ -107,6 +107,7 @@ private:
 
     // The settings file's object, or nullptr when it is none (missing, unreadable, no JSON object).
     juce::DynamicObject::Ptr readSettingsFile() const;
+    static juce::DynamicObject::Ptr readSettingsFile (const juce::File& file);
 
     // What one save writes, taken from this instance.
     struct SettingsValues
