@@ -268,14 +268,15 @@ void UpdateChecker::saveSettings()
         return;
 
     // A host and the standalone program share the file: the read, the merge and the write also
-    // exclude other processes. The caller (the menu, on the message thread) waits a quarter of a
-    // second at most, the check thread less when it is asked to exit; a save that cannot have
-    // the lock by then is finished in the background.
+    // exclude other processes. The menu's save (on the message thread) waits a quarter of a
+    // second at most and is finished in the background when the lock is not had by then. The
+    // check thread's save waits as long as the background would try, unless the thread is asked
+    // to exit: then the background takes the save over at once.
     file.getParentDirectory().createDirectory();
     const auto onCheckThread = juce::Thread::getCurrentThread() == this;
     const halvex::platform::ExclusiveFileLock otherProcessesWriting (
         lockFileFor (file), settingsWriters(),
-        std::chrono::steady_clock::now() + std::chrono::milliseconds (settingsLockWaitMs),
+        std::chrono::steady_clock::now() + std::chrono::milliseconds (onCheckThread ? settingsRetryMs : settingsLockWaitMs),
         [this, onCheckThread] { return onCheckThread && threadShouldExit(); });
 
     if (otherProcessesWriting.isLocked())
@@ -293,7 +294,7 @@ void UpdateChecker::saveSettings()
     }
 
     // Anything but a regular file at the lock's place, or no folder: skipped, as a failed save.
-    if (otherProcessesWriting.wasBusy())
+    if (otherProcessesWriting.wasBusy() && ! (onCheckThread && ! threadShouldExit()))
         deferSave (file);
 }
 

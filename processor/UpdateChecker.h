@@ -50,9 +50,10 @@ public:
     static constexpr int maxRedirects = 3;
     static constexpr int maxDocumentBytes = 16384;
     static constexpr int stopTimeoutMs = 7000;
-    // How long a save waits for another process's save of the settings file to end; longer, the
-    // save is finished in the background, which goes on trying for settingsRetryMs before it
-    // gives up. A save takes well under a millisecond.
+    // How long the menu's save waits for another process's save of the settings file to end;
+    // longer, the save is finished in the background, which goes on trying for settingsRetryMs
+    // before it gives up (as long as the check thread's own save waits). A save takes well
+    // under a millisecond.
     static constexpr int settingsLockWaitMs = 250;
     static constexpr int settingsRetryMs = 5000;
     // Far beyond any real settings file; a longer one reads as one that does not parse.
