@@ -1,6 +1,7 @@
 #include "UpdateChecker.h"
 
 #include "AppDataFolders.h"
+#include "DeferredTasks.h"
 #include "ExclusiveFileLock.h"
 #include "HttpGetRequest.h"
 #include "RedirectHop.h"
@@ -10,17 +11,23 @@
 #include <algorithm>
 #include <climits>
 #include <cmath>
+#include <mutex>
 #include <optional>
 
 namespace
 {
     // Every checker in the process writes the same file; one writer at a time keeps it a single
     // whole document and lets the last writer's newer values win. Other processes are kept out by
-    // the lock file (ExclusiveFileLock).
-    juce::CriticalSection& settingsFileWriteLock()
+    // the lock file, and this mutex goes with it (ExclusiveFileLock).
+    std::mutex& settingsWriters()
     {
-        static juce::CriticalSection lock;
+        static std::mutex lock;
         return lock;
+    }
+
+    juce::File lockFileFor (const juce::File& settingsFile)
+    {
+        return settingsFile.getSiblingFile (settingsFile.getFileName() + ".lock");
     }
 
     // The text a JSON value stands for. Objects and arrays have none: JUCE would answer with a
@@ -113,8 +120,11 @@ namespace
 
 juce::DynamicObject::Ptr UpdateChecker::readSettingsFile() const
 {
-    const auto file = getSettingsFile();
+    return readSettingsFile (getSettingsFile());
+}
 
+juce::DynamicObject::Ptr UpdateChecker::readSettingsFile (const juce::File& file)
+{
     if (file == juce::File())
         return nullptr;
 
@@ -174,6 +184,83 @@ bool UpdateChecker::settleCheckForUpdates()
     return *switchInFile;
 }
 
+//==============================================================================
+struct UpdateChecker::PendingSave
+{
+    std::mutex mutex;
+    UpdateChecker* owner = nullptr;         // null once the checker is gone
+    juce::File file;
+    std::optional<SettingsValues> values;   // the newest save not yet written; the owner's own while it lives
+    std::chrono::steady_clock::time_point giveUpAt;
+    bool posted = false;                    // a background task is on it
+};
+
+UpdateChecker::PendingSaveLink::PendingSaveLink (UpdateChecker& owner)
+    : pending (std::make_shared<PendingSave>())
+{
+    pending->owner = &owner;
+}
+
+UpdateChecker::PendingSaveLink::~PendingSaveLink()
+{
+    // A save still waiting goes on with the values it was given, which were the newest: every
+    // change of them is followed by a save. A write under way has ended once this has the mutex.
+    const std::lock_guard<std::mutex> lock (pending->mutex);
+    pending->owner = nullptr;
+}
+
+UpdateChecker::SettingsValues UpdateChecker::takeSettingsValues() const
+{
+    const juce::ScopedLock sl (settingsLock);
+    return { checkForUpdates.load(), checkForUpdatesInFile, lastCheckMs, cachedLatest, cachedUrl };
+}
+
+UpdateChecker::SettingsWrite UpdateChecker::writeSettingsFile (const juce::File& file, const SettingsValues& values)
+{
+    SettingsWrite write;
+    write.switchWritten = values.checkForUpdates;
+
+    // Unless this instance's user changed the switch since this instance last read or wrote it,
+    // another instance's choice in the file is the newest and stays.
+    if (values.checkForUpdates == values.checkForUpdatesInFile)
+    {
+        const auto object = readSettingsFile (file);
+        const auto switchInFile = object != nullptr ? checkForUpdatesIn (object->getProperties()) : std::nullopt;
+
+        if (switchInFile.has_value() && *switchInFile != values.checkForUpdates)
+        {
+            write.switchWritten = *switchInFile;
+            write.tookFilesSwitch = true;
+        }
+    }
+
+    juce::DynamicObject::Ptr object (new juce::DynamicObject());
+    object->setProperty ("checkForUpdates", write.switchWritten);
+    object->setProperty ("lastCheck", values.lastCheckMs);
+    object->setProperty ("latest", values.cachedLatest);
+    object->setProperty ("url", values.cachedUrl);
+
+    write.written = file.replaceWithText (juce::JSON::toString (juce::var (object.get())), false, false, "\r\n");
+    return write;
+}
+
+void UpdateChecker::adoptSettingsWrite (const SettingsValues& values, const SettingsWrite& write)
+{
+    // Should this instance's user flip the switch meanwhile, that flip is newer and its own
+    // save writes it.
+    if (write.tookFilesSwitch)
+    {
+        auto expected = values.checkForUpdates;
+        checkForUpdates.compare_exchange_strong (expected, write.switchWritten);
+    }
+
+    if (write.tookFilesSwitch || write.written)
+    {
+        const juce::ScopedLock sl (settingsLock);
+        checkForUpdatesInFile = write.switchWritten;
+    }
+}
+
 void UpdateChecker::saveSettings()
 {
     const auto file = getSettingsFile();
@@ -181,34 +268,116 @@ void UpdateChecker::saveSettings()
     if (file == juce::File())
         return;
 
-    // Taking the snapshot inside the write lock makes the last writer also the newest.
-    const juce::ScopedLock writing (settingsFileWriteLock());
-
     // A host and the standalone program share the file: the read, the merge and the write also
-    // exclude other processes. A save that cannot have the lock soon is skipped, as a failed one;
-    // the switch stays as the user left it for the next save.
+    // exclude other processes. The menu's save (on the message thread) waits a quarter of a
+    // second at most and is finished in the background when the lock is not had by then. The
+    // check thread's save waits as long as the background would try, unless the thread is asked
+    // to exit: then the background takes the save over at once.
     file.getParentDirectory().createDirectory();
-    const halvex::platform::ExclusiveFileLock otherProcessesWriting (file.getSiblingFile (file.getFileName() + ".lock"),
-                                                                     settingsLockWaitMs);
+    const auto onCheckThread = juce::Thread::getCurrentThread() == this;
+    const halvex::platform::ExclusiveFileLock otherProcessesWriting (
+        lockFileFor (file), settingsWriters(),
+        std::chrono::steady_clock::now() + std::chrono::milliseconds (onCheckThread ? settingsRetryMs : settingsLockWaitMs),
+        [this, onCheckThread] { return onCheckThread && threadShouldExit(); });
 
-    if (! otherProcessesWriting.isLocked())
-        return;
-
-    const auto switchToWrite = settleCheckForUpdates();
-    juce::DynamicObject::Ptr object (new juce::DynamicObject());
-    object->setProperty ("checkForUpdates", switchToWrite);
-
+    if (otherProcessesWriting.isLocked())
     {
-        const juce::ScopedLock sl (settingsLock);
-        object->setProperty ("lastCheck", lastCheckMs);
-        object->setProperty ("latest", cachedLatest);
-        object->setProperty ("url", cachedUrl);
+        {
+            // This save writes newer values than one still waiting, which is dropped.
+            const std::lock_guard<std::mutex> lock (pendingSave.pending->mutex);
+            pendingSave.pending->values.reset();
+        }
+
+        // Taken while holding the lock: the last writer is also the newest.
+        const auto values = takeSettingsValues();
+        adoptSettingsWrite (values, writeSettingsFile (file, values));
+        return;
     }
 
-    if (file.replaceWithText (juce::JSON::toString (juce::var (object.get())), false, false, "\r\n"))
+    // Anything but a regular file at the lock's place, or no folder: skipped, as a failed save.
+    if (otherProcessesWriting.wasBusy() && ! (onCheckThread && ! threadShouldExit()))
+        deferSave (file);
+}
+
+void UpdateChecker::deferSave (const juce::File& file)
+{
+    const auto pending = pendingSave.pending;
+
     {
-        const juce::ScopedLock sl (settingsLock);
-        checkForUpdatesInFile = switchToWrite;
+        const std::lock_guard<std::mutex> lock (pending->mutex);
+        pending->file = file;
+        pending->values = takeSettingsValues();
+        pending->giveUpAt = std::chrono::steady_clock::now() + std::chrono::milliseconds (settingsRetryMs);
+
+        if (std::exchange (pending->posted, true))
+            return;
+    }
+
+    halvex::platform::DeferredTasks::post ([pending] { finishPendingSave (*pending); });
+}
+
+void UpdateChecker::finishPendingSave (PendingSave& pending)
+{
+    for (;;)
+    {
+        juce::File file;
+        std::chrono::steady_clock::time_point giveUpAt;
+
+        {
+            const std::lock_guard<std::mutex> lock (pending.mutex);
+
+            // Written, superseded by a later save, or given up after trying for seconds.
+            if (! pending.values.has_value() || std::chrono::steady_clock::now() >= pending.giveUpAt)
+            {
+                pending.values.reset();
+                pending.posted = false;
+                return;
+            }
+
+            file = pending.file;
+            giveUpAt = pending.giveUpAt;
+        }
+
+        // In turns of one save's wait, so that a later deferral moves the end further out.
+        const halvex::platform::ExclusiveFileLock otherProcessesWriting (
+            lockFileFor (file), settingsWriters(),
+            std::min (giveUpAt, std::chrono::steady_clock::now() + std::chrono::milliseconds (settingsLockWaitMs)),
+            [&pending]
+            {
+                const std::lock_guard<std::mutex> lock (pending.mutex);
+                return ! pending.values.has_value();
+            });
+
+        if (! otherProcessesWriting.isLocked())
+        {
+            if (! otherProcessesWriting.wasBusy())
+            {
+                const std::lock_guard<std::mutex> lock (pending.mutex);
+                pending.values.reset();
+            }
+
+            continue;
+        }
+
+        SettingsValues values;
+
+        {
+            const std::lock_guard<std::mutex> lock (pending.mutex);
+
+            if (! pending.values.has_value())
+                continue;
+
+            // While the checker lives, its values now are the newest.
+            values = pending.owner != nullptr ? pending.owner->takeSettingsValues() : *pending.values;
+            pending.values.reset();
+        }
+
+        const auto write = writeSettingsFile (file, values);
+
+        const std::lock_guard<std::mutex> lock (pending.mutex);
+
+        if (pending.owner != nullptr)
+            pending.owner->adoptSettingsWrite (values, write);
     }
 }
 

@@ -5,6 +5,7 @@
 #include <juce_core/juce_core.h>
 
 #include <atomic>
+#include <memory>
 #include <vector>
 
 namespace halvex::platform { class HttpGetRequest; }
@@ -51,9 +52,12 @@ public:
     // The longest destruction may take: a stop ends a check at once in every stage, and the
     // destructor waits for that without a time-out of its own.
     static constexpr int stopTimeoutMs = 7000;
-    // How long a save waits for another process's save of the settings file to end; longer, the
-    // save is skipped. A save takes well under a millisecond.
+    // How long the menu's save waits for another process's save of the settings file to end;
+    // longer, the save is finished in the background, which goes on trying for settingsRetryMs
+    // before it gives up (as long as the check thread's own save waits). A save takes well
+    // under a millisecond.
     static constexpr int settingsLockWaitMs = 250;
+    static constexpr int settingsRetryMs = 5000;
     // Far beyond any real settings file; a longer one reads as one that does not parse.
     static constexpr size_t maxSettingsFileBytes = 1 << 20;
 
@@ -106,7 +110,34 @@ private:
 
     // The settings file's object, or nullptr when it is none (missing, unreadable, no JSON object).
     juce::DynamicObject::Ptr readSettingsFile() const;
-    // The switch this instance acts on and saves, taking the file's value when this instance's
+    static juce::DynamicObject::Ptr readSettingsFile (const juce::File& file);
+
+    // What one save writes, taken from this instance.
+    struct SettingsValues
+    {
+        bool checkForUpdates = true;
+        bool checkForUpdatesInFile = true;
+        juce::int64 lastCheckMs = 0;
+        juce::String cachedLatest, cachedUrl;
+    };
+
+    struct SettingsWrite
+    {
+        bool switchWritten = true;
+        bool tookFilesSwitch = false;  // another instance's choice, found in the file
+        bool written = false;
+    };
+
+    // A save that could not have the lock in time, finished by a background task; it outlives
+    // this instance when need be.
+    struct PendingSave;
+
+    SettingsValues takeSettingsValues() const;
+    static SettingsWrite writeSettingsFile (const juce::File& file, const SettingsValues& values);
+    void adoptSettingsWrite (const SettingsValues& values, const SettingsWrite& write);
+    void deferSave (const juce::File& file);
+    static void finishPendingSave (PendingSave& pending);
+    // The switch an opening editor acts on, taking the file's value when this instance's
     // user has not changed it.
     bool settleCheckForUpdates();
 
@@ -122,6 +153,17 @@ private:
     // The request in flight, so that a stop request can cancel it at once.
     juce::CriticalSection requestLock;
     halvex::platform::HttpGetRequest* activeRequest = nullptr;
+
+    // Declared after the settings members: it lets go of them before they go.
+    struct PendingSaveLink
+    {
+        explicit PendingSaveLink (UpdateChecker& owner);
+        ~PendingSaveLink();
+
+        std::shared_ptr<PendingSave> pending;
+    };
+
+    PendingSaveLink pendingSave { *this };
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (UpdateChecker)
 };

@@ -1,3 +1,4 @@
+#include "DeferredTasks.h"
 #include "DestructionWatchdog.h"
 #include "HostileJsonNumbers.h"
 #include "IsolatedRun.h"
@@ -15,13 +16,52 @@
 #include <string>
 #include <thread>
 
+#include <dlfcn.h>
 #include <fcntl.h>
+#include <poll.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 namespace
 {
+    // A slow disk, for one process only: each rename (the last step of a save, which holds the
+    // lock meanwhile) takes this much longer. The first slow one is announced on a pipe.
+    struct SlowRenames
+    {
+        std::atomic<int> delayMs { 0 };
+        std::atomic<int> announceTo { -1 };
+    };
+
+    SlowRenames slowRenames;
+}
+
+extern "C" int rename (const char* from, const char* to) noexcept
+{
+    using Rename = int (*) (const char*, const char*);
+    static const auto realRename = reinterpret_cast<Rename> (::dlsym (RTLD_NEXT, "rename"));
+
+    if (const auto delayMs = slowRenames.delayMs.load(); delayMs > 0)
+    {
+        if (const auto fd = slowRenames.announceTo.exchange (-1); fd >= 0)
+        {
+            [[maybe_unused]] const auto written = ::write (fd, "r", 1);
+            ::close (fd);
+        }
+
+        std::this_thread::sleep_for (std::chrono::milliseconds (delayMs));
+    }
+
+    return realRename (from, to);
+}
+
+namespace
+{
+    using halvex::platform::DeferredTasks;
+
+    // Saves finished in the background end within settingsRetryMs; far longer is a hang.
+    constexpr std::chrono::seconds backgroundSavesBound { 60 };
+
     UpdateSiteAddresses testSite()
     {
         return UpdateSiteAddresses::forSite ("https://www.quillax.example", "https://quillax.example");
@@ -444,11 +484,13 @@ namespace
         {
             config.writeSettings ("{\"checkForUpdates\": true, \"lastCheck\": 0}");
 
+            // Forked while no thread of this process runs: the child copies no lock that another
+            // thread holds.
+            ASSERT_TRUE (DeferredTasks::waitUntilIdle (backgroundSavesBound)) << "trial " << trial;
+
             UpdateChecker saving (testSite());
             saving.loadSettings();
 
-            // Forked before this process starts a thread of its own: the child copies no lock
-            // that another thread holds.
             const auto child = halvex::test::startIsolated ([trial]
             {
                 UpdateChecker optingOut (testSite());
@@ -456,7 +498,9 @@ namespace
                 std::this_thread::sleep_for (std::chrono::microseconds (100 * (trial % 10)));
                 optingOut.checkForUpdates = false;
                 optingOut.saveSettings();
-                return 0;
+
+                // As a program goes on running: a save finished in the background ends too.
+                return DeferredTasks::waitUntilIdle (backgroundSavesBound) ? 0 : 1;
             });
 
             ASSERT_GT (child, 0);
@@ -471,10 +515,11 @@ namespace
                 }
             });
 
-            const auto outcome = halvex::test::awaitIsolated (child, std::chrono::seconds (10));
+            const auto outcome = halvex::test::awaitIsolated (child, backgroundSavesBound);
             childRunning = false;
             saver.join();
             saving.saveSettings();
+            ASSERT_TRUE (DeferredTasks::waitUntilIdle (backgroundSavesBound)) << "trial " << trial;
 
             ASSERT_TRUE (outcome.exitedWith (0)) << "trial " << trial << ": " << outcome;
             ASSERT_FALSE (static_cast<bool> (juce::JSON::parse (config.getSettingsFile())["checkForUpdates"])) << "trial " << trial;
@@ -482,17 +527,85 @@ namespace
         }
     }
 
-    // The lock held elsewhere: a save gives up after its short wait and leaves the file as it
-    // was, keeping the user's choice for the next save; a load reads the file all the same.
+    bool pipeClosedAtOtherEnd (int readEnd)
+    {
+        pollfd entry { readEnd, POLLIN, 0 };
+        return ::poll (&entry, 1, 0) > 0;
+    }
+
+    // Another process saves again and again, and the disk is slow for it: each of its saves holds
+    // the lock while its rename takes long. An opt-out saved while one of those is under way is
+    // written in turn: by the save itself when the other's save ends within its wait, otherwise
+    // in the background, which goes first once the lock is free although the other process
+    // wants it again at once.
+    TEST_F (UpdateCheckerSettings, AnOptOutSavedWhileAnotherProcessSavesSlowlyIsNeverLost)
+    {
+        // A busy disk, and one slower than a save's wait.
+        const int renameDelaysMs[] = { 30, 400 };
+
+        for (int trial = 0; trial < 16; ++trial)
+        {
+            const auto delayMs = renameDelaysMs[trial % 2];
+            config.writeSettings ("{\"checkForUpdates\": true, \"lastCheck\": 0}");
+            ASSERT_TRUE (DeferredTasks::waitUntilIdle (backgroundSavesBound));
+
+            int slowRenameBegun[2], stop[2];
+            ASSERT_EQ (::pipe (slowRenameBegun), 0);
+            ASSERT_EQ (::pipe (stop), 0);
+
+            const auto other = halvex::test::startIsolated ([&]
+            {
+                ::close (slowRenameBegun[0]);
+                ::close (stop[1]);
+
+                UpdateChecker saving (testSite());
+                saving.loadSettings();
+                slowRenames.announceTo = slowRenameBegun[1];
+                slowRenames.delayMs = delayMs;
+
+                do
+                    saving.saveSettings();
+                while (! pipeClosedAtOtherEnd (stop[0]));
+
+                return DeferredTasks::waitUntilIdle (backgroundSavesBound) ? 0 : 1;
+            });
+
+            ASSERT_GT (other, 0);
+            ::close (slowRenameBegun[1]);
+            ::close (stop[0]);
+
+            // The other process is in the middle of a slow save.
+            char announced = 0;
+            ASSERT_EQ (::read (slowRenameBegun[0], &announced, 1), 1);
+            ::close (slowRenameBegun[0]);
+
+            UpdateChecker optingOut (testSite());
+            optingOut.loadSettings();
+            optingOut.checkForUpdates = false;
+            optingOut.saveSettings();
+            ASSERT_TRUE (DeferredTasks::waitUntilIdle (backgroundSavesBound));
+
+            ::close (stop[1]);
+            const auto outcome = halvex::test::awaitIsolated (other, backgroundSavesBound);
+            ASSERT_TRUE (outcome.exitedWith (0)) << "trial " << trial << ": " << outcome;
+            ASSERT_FALSE (static_cast<bool> (juce::JSON::parse (config.getSettingsFile())["checkForUpdates"]))
+                << "trial " << trial << ", renames taking " << delayMs << " ms";
+        }
+    }
+
+    // The lock held elsewhere: after its short wait a save leaves the file as it was and is
+    // finished in the background once the lock is free, also when the checker has gone by then
+    // (the plug-in removed right after the switch was flipped); a load reads the file all the same.
     struct HeldLockCase
     {
         const char* name;
         bool inAnotherProcess;  // otherwise through another open file description in this process
+        bool checkerGoneFirst;  // destroyed before the lock is free
     };
 
     void PrintTo (const HeldLockCase& c, std::ostream* os) { *os << c.name; }
 
-    class HeldSettingsLockTest : public ::testing::TestWithParam<HeldLockCase>
+    class HeldSettingsLock : public ::testing::Test
     {
     protected:
         // Takes the lock as any other holder would: flock on the lock file, opened on its own.
@@ -556,7 +669,12 @@ namespace
         pid_t holder = -1;
     };
 
-    TEST_P (HeldSettingsLockTest, ASaveGivesUpAndALoadStillReads)
+    class HeldSettingsLockTest : public HeldSettingsLock,
+                                 public ::testing::WithParamInterface<HeldLockCase>
+    {
+    };
+
+    TEST_P (HeldSettingsLockTest, ASaveIsFinishedOnceTheLockIsFreeAndALoadStillReads)
     {
         config.writeSettings ("{\"checkForUpdates\": true, \"lastCheck\": 42, \"latest\": \"0.4.0\", \"url\": \"\"}");
         const auto file = config.getSettingsFile();
@@ -564,25 +682,120 @@ namespace
 
         ASSERT_NO_FATAL_FAILURE (holdLock (GetParam().inAnotherProcess));
 
-        UpdateChecker checker (testSite());
-        finishWithinOrDie ([&] { checker.loadSettings(); }, 5000, "loading settings while the lock is held");
-        EXPECT_EQ (checker.getLastCheckMs(), 42);
-        EXPECT_EQ (checker.getCachedLatest(), "0.4.0");
+        auto checker = std::make_unique<UpdateChecker> (testSite());
+        finishWithinOrDie ([&] { checker->loadSettings(); }, 5000, "loading settings while the lock is held");
+        EXPECT_EQ (checker->getLastCheckMs(), 42);
+        EXPECT_EQ (checker->getCachedLatest(), "0.4.0");
 
-        checker.checkForUpdates = false;
-        finishWithinOrDie ([&] { checker.saveSettings(); }, 5000, "saving settings while the lock is held");
+        checker->checkForUpdates = false;
+        finishWithinOrDie ([&] { checker->saveSettings(); }, 5000, "saving settings while the lock is held");
         EXPECT_EQ (file.loadFileAsString(), before);
-        EXPECT_FALSE (checker.checkForUpdates.load());
+        EXPECT_FALSE (checker->checkForUpdates.load());
+
+        if (GetParam().checkerGoneFirst)
+            destroyWithinOrDie (std::move (checker), 5000, "a checker whose save waits for the lock");
 
         releaseLock();
-        checker.saveSettings();
-        EXPECT_FALSE (static_cast<bool> (juce::JSON::parse (file)["checkForUpdates"]));
+        ASSERT_TRUE (DeferredTasks::waitUntilIdle (backgroundSavesBound));
+
+        const auto saved = juce::JSON::parse (file);
+        EXPECT_FALSE (static_cast<bool> (saved["checkForUpdates"]));
+        EXPECT_EQ (static_cast<juce::int64> (saved["lastCheck"]), 42);
+        EXPECT_EQ (saved["latest"].toString(), "0.4.0");
     }
 
     INSTANTIATE_TEST_SUITE_P (UpdateCheckerSettings, HeldSettingsLockTest, ::testing::Values (
-        HeldLockCase { "inThisProcess", false },
-        HeldLockCase { "inAnotherProcess", true }),
+        HeldLockCase { "inThisProcess", false, false },
+        HeldLockCase { "inAnotherProcess", true, false },
+        HeldLockCase { "checkerGoneBeforeTheLockIsFree", true, true }),
         [] (const auto& testCase) { return std::string (testCase.param.name); });
+
+    // However many saves of this process wait for the lock already, a save (the menu's, on the
+    // message thread) waits no longer than one alone: it never queues behind their waits.
+    TEST_F (HeldSettingsLock, ASaveWaitsNoLongerWhileOtherSavesOfThisProcessWait)
+    {
+        config.writeSettings ("{\"checkForUpdates\": true, \"lastCheck\": 42}");
+        ASSERT_NO_FATAL_FAILURE (holdLock (true));
+
+        const auto timedSaveMs = [] (UpdateChecker& checker)
+        {
+            const auto start = std::chrono::steady_clock::now();
+            checker.saveSettings();
+            return std::chrono::duration<double, std::milli> (std::chrono::steady_clock::now() - start).count();
+        };
+
+        UpdateChecker alone (testSite());
+        const auto control = timedSaveMs (alone);
+
+        constexpr int waitingSaves = 8;
+        std::vector<std::unique_ptr<UpdateChecker>> others;
+        std::vector<std::thread> savers;
+        std::atomic<int> started { 0 };
+
+        for (int i = 0; i < waitingSaves; ++i)
+            others.push_back (std::make_unique<UpdateChecker> (testSite()));
+
+        for (auto& other : others)
+            savers.emplace_back ([&other, &started] { ++started; other->saveSettings(); });
+
+        while (started < waitingSaves)
+            std::this_thread::yield();
+
+        std::this_thread::sleep_for (std::chrono::milliseconds (5));
+
+        UpdateChecker optingOut (testSite());
+        optingOut.checkForUpdates = false;
+        const auto queued = timedSaveMs (optingOut);
+
+        for (auto& saver : savers)
+            saver.join();
+
+        EXPECT_LT (queued, control * 3) << "in ms, against a save alone";
+
+        releaseLock();
+        ASSERT_TRUE (DeferredTasks::waitUntilIdle (backgroundSavesBound));
+        EXPECT_FALSE (static_cast<bool> (juce::JSON::parse (config.getSettingsFile())["checkForUpdates"]));
+    }
+
+    // A successful check saves on the check thread, which may wait for the lock for seconds. A
+    // stop request ends that wait at once, and the check's answer is saved in the background
+    // once the lock is free.
+    TEST_F (HeldSettingsLock, AStopRequestEndsTheCheckThreadsWaitForTheLock)
+    {
+        LocalHttpServer server;
+        ASSERT_TRUE (server.isListening());
+        server.setResponse (UpdateChecker::versionDocumentPaths[0], { 200, "{\"latest\": \"0.4.0\", \"url\": \"\"}" });
+        config.writeSettings ("{\"checkForUpdates\": true, \"lastCheck\": 0}");
+        ASSERT_NO_FATAL_FAILURE (holdLock (true));
+
+        const auto msSince = [] (std::chrono::steady_clock::time_point start)
+        {
+            return std::chrono::duration<double, std::milli> (std::chrono::steady_clock::now() - start).count();
+        };
+
+        // The control: how long the menu's save waits for the lock.
+        UpdateChecker alone (testSite());
+        const auto saveStart = std::chrono::steady_clock::now();
+        alone.saveSettings();
+        const auto control = msSince (saveStart);
+
+        UpdateChecker checker (UpdateSiteAddresses::forSite (server.getBaseUrl(), {}));
+        checker.loadSettings();
+        checker.startThread();
+
+        // The check has its answer and saves it next.
+        finishWithinOrDie ([&] { while (checker.getLastCheckMs() == 0) std::this_thread::sleep_for (std::chrono::milliseconds (1)); },
+                           60000, "a check against the local server");
+
+        const auto stopStart = std::chrono::steady_clock::now();
+        checker.signalThreadShouldExit();
+        ASSERT_TRUE (checker.waitForThreadToExit (60000));
+        EXPECT_LT (msSince (stopStart), control * 4) << "in ms, against the menu's save's whole wait";
+
+        releaseLock();
+        ASSERT_TRUE (DeferredTasks::waitUntilIdle (backgroundSavesBound));
+        EXPECT_EQ (juce::JSON::parse (config.getSettingsFile())["latest"].toString(), "0.4.0");
+    }
 
     // Whatever stands at the lock file's path other than a regular file, or a link to anything,
     // is neither followed nor waited on: that save is skipped and nothing is created through it.
