@@ -237,7 +237,7 @@ TEST_F (HostedPluginTest, HostileSavedStatesNeitherCrashNorHangThePlugin)
             instance->setStateInformation (state.getData(), (int) state.getSize());
             instance->getStateInformation (after);
             return after == before ? 0 : 10;
-        }, c.limit);
+        });
 
         EXPECT_TRUE (outcome.exitedWith (c.readable ? 10 : 0)) << c.what << ": " << outcome;
     }

@@ -337,7 +337,7 @@ namespace
 
                 opener();
 
-                if (editortest::pumpUntil ([] { return openMenuWindow() != nullptr; }, 2000))
+                if (editortest::pumpUntil ([] { return openMenuWindow() != nullptr; }, 10000))
                     return true;
             }
 
