@@ -481,7 +481,7 @@ TEST_F (HostedPluginTest, ComponentIsOneObjectAndReadsStreamsOfAnyKind)
 
         const auto moduleExit = (bool (*)()) dlsym (library, "ModuleExit");
         return moduleExit != nullptr && moduleExit() ? 0 : 12;
-    }, std::chrono::seconds (30));
+    });
 
     EXPECT_TRUE (outcome.exitedWith (0)) << outcome;
 }

@@ -404,9 +404,8 @@ TEST (PresetFile, FoldersOfDistinctNamesScanInTime)
             return presets.size() == 7 ? 0 : 1;
         };
 
-        // Six files take a few seconds under the sanitizers: the limit on the clock is longer.
         const auto cost = measureCostRatio ([&] { return scan (controlFolder); }, [&] { return scan (distinctFolder); },
-                                            distinctNamesCostBound, std::chrono::seconds (60));
+                                            distinctNamesCostBound);
 
         EXPECT_TRUE (cost.control.exitedWith (0)) << c.what << ", its control: " << cost.control;
         EXPECT_TRUE (cost.subject.exitedWith (0)) << c.what << ": " << cost.subject << ", " << cost;

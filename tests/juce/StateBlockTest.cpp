@@ -532,9 +532,8 @@ TEST_F (StateBlock, BlocksOfDistinctNamesLoadOneAfterAnotherInTime)
         return 0;
     };
 
-    // Six blocks take a few seconds under the sanitizers: the limit on the clock is longer.
     const auto cost = measureCostRatio ([&] { return loadAll (repeating); }, [&] { return loadAll (distinct); },
-                                        distinctNamesCostBound, std::chrono::seconds (60));
+                                        distinctNamesCostBound);
 
     EXPECT_TRUE (cost.control.exitedWith (0)) << "the control: " << cost.control;
     EXPECT_TRUE (cost.subject.exitedWith (0)) << cost.subject << ", " << cost;

@@ -142,14 +142,16 @@ inline IsolatedOutcome awaitIsolated (pid_t child, std::chrono::milliseconds lim
     }
 }
 
-// Only catches a hang: a case run this way takes at most a second or so on the clock under the
-// sanitizers on an idle machine (a hostile document well under half of one), and a machine busy
-// with other work stretches that many times.
-constexpr std::chrono::milliseconds hangLimit = std::chrono::seconds (20);
+// The limits that only catch a hang. A case run this way uses a few seconds of processor time at
+// most under the sanitizers (a hostile document well under one): a loop without end passes the
+// processor-time limit, a wait without end the one on the clock. Processor time hardly grows on a
+// machine busy with other work while time on the clock grows many times, so that one is longer.
+constexpr std::chrono::microseconds hangProcessorLimit = std::chrono::seconds (30);
+constexpr std::chrono::milliseconds hangLimit = std::chrono::seconds (180);
 
 inline IsolatedOutcome runIsolated (const std::function<int()>& work, std::chrono::milliseconds limit = hangLimit)
 {
-    return awaitIsolated (startIsolated (work), limit);
+    return awaitIsolated (startIsolated (work), limit, hangProcessorLimit);
 }
 
 // The processor time of a subject over that of a control that does as much work in the way that
