@@ -237,7 +237,7 @@ TEST_F (HostedPluginTest, HostileSavedStatesNeitherCrashNorHangThePlugin)
             instance->setStateInformation (state.getData(), (int) state.getSize());
             instance->getStateInformation (after);
             return after == before ? 0 : 10;
-        }, c.limit);
+        });
 
         EXPECT_TRUE (outcome.exitedWith (c.readable ? 10 : 0)) << c.what << ": " << outcome;
     }
@@ -481,7 +481,7 @@ TEST_F (HostedPluginTest, ComponentIsOneObjectAndReadsStreamsOfAnyKind)
 
         const auto moduleExit = (bool (*)()) dlsym (library, "ModuleExit");
         return moduleExit != nullptr && moduleExit() ? 0 : 12;
-    }, std::chrono::seconds (30));
+    });
 
     EXPECT_TRUE (outcome.exitedWith (0)) << outcome;
 }

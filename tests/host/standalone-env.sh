@@ -1,6 +1,11 @@
 # Sourced by the standalone tests: a throw-away home for the program, a private JACK server with
 # the dummy driver (no sound card needed), and stopping what was started.
 
+# How long one step (a server or program starting, a window appearing, a program quitting) may
+# take before it counts as hung. Far beyond what a step takes under the sanitizers on an idle
+# machine: a machine busy with other work stretches every step many times.
+hang_limit=90
+
 # Home, settings and application-data folders under <work>; the editor's automatic update check
 # is switched off, so the program never goes online.
 enter_sandbox() {
@@ -19,12 +24,13 @@ start_jack_dummy() {
     jackd --no-realtime -d dummy -r 48000 -p 512 >"$2" 2>&1 &
     jack_pid=$!
 
-    for _ in $(seq 100); do
+    local deadline=$((SECONDS + hang_limit))
+    while [ "$SECONDS" -lt "$deadline" ]; do
         jack_lsp >/dev/null 2>&1 && return 0
         kill -0 "$jack_pid" 2>/dev/null || { cat "$2"; echo "jackd did not start"; return 1; }
         sleep 0.1
     done
-    echo "jackd did not answer"
+    echo "jackd did not answer within $hang_limit s"
     return 1
 }
 

@@ -21,7 +21,8 @@ app_pid=$!
 
 # Wait for the program's ports to appear.
 ports=""
-for _ in $(seq 150); do
+deadline=$((SECONDS + hang_limit))
+while [ "$SECONDS" -lt "$deadline" ]; do
     ports=$(jack_lsp 2>/dev/null | grep '^Halvex:' || true)
     [ "$(printf '%s\n' "$ports" | grep -c .)" -ge 4 ] && break
     kill -0 "$app_pid" 2>/dev/null || { cat "$work/app.log"; echo "the program exited early"; exit 1; }
@@ -59,10 +60,11 @@ fi
 # Ctrl-C asks a JUCE program to quit: it must shut down on its own and exit with status 0, so
 # faults on the way out (and, in the sanitizer build, leaks and bad accesses) fail this test.
 kill -INT "$app_pid"
-for _ in $(seq 300); do kill -0 "$app_pid" 2>/dev/null || break; sleep 0.1; done
+deadline=$((SECONDS + hang_limit))
+while [ "$SECONDS" -lt "$deadline" ] && kill -0 "$app_pid" 2>/dev/null; do sleep 0.1; done
 if kill -0 "$app_pid" 2>/dev/null; then
     cat "$work/app.log"
-    echo "the program did not quit within 30 s of Ctrl-C"
+    echo "the program did not quit within $hang_limit s of Ctrl-C"
     exit 1
 fi
 status=0

@@ -109,7 +109,7 @@ public:
     }
 
     // Waits for the update thread to finish a check it was asked for.
-    bool waitForCheck (int previousSequence, int timeoutMs = 10000)
+    bool waitForCheck (int previousSequence, int timeoutMs = 30000)
     {
         auto& checker = processor->updateChecker;
         return pumpUntil ([&] { return checker.getResult().resultSequence != previousSequence && ! checker.isThreadRunning(); },

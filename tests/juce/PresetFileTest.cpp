@@ -280,7 +280,7 @@ TEST (PresetFile, HostileFilesNeitherCrashNorHangTheScan)
                 return std::any_of (presets.begin(), presets.end(), [name] (const Preset& p) { return p.name == name; });
             };
             return ! has ("Good") ? 3 : has ("Hostile") ? 10 : 0;
-        }, c.limit);
+        });
 
         EXPECT_TRUE (outcome.exitedWith (c.readable ? 10 : 0)) << c.what << ": " << outcome;
     }
@@ -362,39 +362,53 @@ TEST (PresetFile, Utf16FilesReadSurrogatePairsAsOneCharacter)
     }
 }
 
-// Folders of files whose element or attribute names no other file holds, scanned in a child with
-// a time limit: every file is listed, and the time goes with the bytes.
+// Folders of files whose element or attribute names no other file holds, scanned in a child:
+// every file is listed, and the scan costs about what a folder of files of the same sizes costs
+// whose names repeat.
 TEST (PresetFile, FoldersOfDistinctNamesScanInTime)
 {
     using namespace halvex::test;
 
-    const struct { const char* what; std::function<std::string (int)> content; } cases[] = {
-        { "six files of 140,000 distinct element names", [] (int file) { return distinctElements (file * 140000, 140000); } },
+    const struct { const char* what; std::function<std::string (int)> distinct; std::string repeating; } cases[] = {
+        { "six files of 140,000 distinct element names",
+          [] (int file) { return distinctElements (file * 140000, 140000); }, repeatingElements (140000) },
         { "six files of 63 elements with 1,024 distinct attribute names",
-          [] (int file) { return elementsWithDistinctAttributes (file * 63 * 1024, 63, 1024); } },
+          [] (int file) { return elementsWithDistinctAttributes (file * 63 * 1024, 63, 1024); },
+          elementsWithRepeatingAttributes (63, 1024) },
     };
 
     for (const auto& c : cases)
     {
         ScopedPresetFolders folders;
-        const auto folder = folders.userFolder();
-        ScopedPresetFolders::writePreset (folder, "Good.halvexpreset", R"(name="Good")");
+        const auto distinctFolder = folders.root.getChildFile ("distinct");
+        const auto controlFolder = folders.root.getChildFile ("control");
 
-        for (int file = 0; file < 6; ++file)
+        for (const auto& folder : { distinctFolder, controlFolder })
         {
-            const auto text = "<HalvexPreset name=\"Named " + std::to_string (file) + "\">" + c.content (file) + "</HalvexPreset>";
-            ASSERT_LE (text.size(), (size_t) SafeXmlReader::maxFileBytes) << c.what;
-            const auto path = folder.getChildFile ("Named " + juce::String (file) + ".halvexpreset");
-            ASSERT_TRUE (path.replaceWithData (text.data(), text.size()));
+            ScopedPresetFolders::writePreset (folder, "Good.halvexpreset", R"(name="Good")");
+
+            for (int file = 0; file < 6; ++file)
+            {
+                const auto children = folder == distinctFolder ? c.distinct (file) : c.repeating;
+                const auto text = "<HalvexPreset name=\"Named " + std::to_string (file) + "\">" + children + "</HalvexPreset>";
+                ASSERT_LE (text.size(), (size_t) SafeXmlReader::maxFileBytes) << c.what;
+                const auto path = folder.getChildFile ("Named " + juce::String (file) + ".halvexpreset");
+                ASSERT_TRUE (path.replaceWithData (text.data(), text.size()));
+            }
         }
 
-        const auto outcome = runIsolated ([&folder]
+        const auto scan = [] (const juce::File& folder)
         {
             PresetList presets;
             loadPresetsFromFolder (presets, folder, true);
             return presets.size() == 7 ? 0 : 1;
-        }, distinctNamesLimit * 2);
+        };
 
-        EXPECT_TRUE (outcome.exitedWith (0)) << c.what << ": " << outcome;
+        const auto cost = measureCostRatio ([&] { return scan (controlFolder); }, [&] { return scan (distinctFolder); },
+                                            distinctNamesCostBound);
+
+        EXPECT_TRUE (cost.control.exitedWith (0)) << c.what << ", its control: " << cost.control;
+        EXPECT_TRUE (cost.subject.exitedWith (0)) << c.what << ": " << cost.subject << ", " << cost;
+        EXPECT_LE (cost.ratio, distinctNamesCostBound) << c.what << ": " << cost;
     }
 }

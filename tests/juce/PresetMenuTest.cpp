@@ -280,7 +280,11 @@ namespace
     //==============================================================================
     TEST_F (PresetMenu, CheckNowNotesTheSequenceStartsTheThreadAndSaysSo)
     {
-        session.server.setResponse ("/plugins/halvex/version.json", { 200, {}, true });  // held open
+        // Both held open. A held request gives up after the checker's stall time, which a loaded
+        // machine can pass while this runs, and the check then asks the second address: only a
+        // restart asks the first one again.
+        session.server.setResponse ("/plugins/halvex/version.json", { 200, {}, true });
+        session.server.setResponse ("/halvex/version.json", { 200, {}, true });
         session.makeEditor();
         auto& checker = processor().updateChecker;
         checker.publishResult (HALVEX_PROJECT_VERSION, {}, false, true);  // an earlier answer: up to date
@@ -294,7 +298,7 @@ namespace
         // Asked again while it runs: not restarted.
         EXPECT_EQ (choose (checkNowItem), "CHECKING FOR UPDATES...");
         editortest::pumpFor (200);
-        EXPECT_EQ (session.server.getTotalRequestCount(), 1);
+        EXPECT_EQ (session.server.getRequestCount ("/plugins/halvex/version.json"), 1);
     }
 
     //==============================================================================
@@ -337,7 +341,7 @@ namespace
 
                 opener();
 
-                if (editortest::pumpUntil ([] { return openMenuWindow() != nullptr; }, 2000))
+                if (editortest::pumpUntil ([] { return openMenuWindow() != nullptr; }, 10000))
                     return true;
             }
 

@@ -19,7 +19,13 @@ float textOverShadowAlpha (float a)
 
 struct PaintRig : ScopeRig
 {
-    PaintRig() : ScopeRig (48000.0, width, height) {}
+    // Messages and flashes last under two seconds, which a paint can take on a loaded machine:
+    // the screen's clock stands still unless a test moves it.
+    PaintRig() : ScopeRig (48000.0, width, height)
+    {
+        const auto now = juce::Time::getMillisecondCounter();
+        display->millisecondCounter = [now] { return now; };
+    }
 
     /** Syncs the parameters without the caption's flash, so captions can be compared. */
     void syncQuietly()
@@ -262,7 +268,7 @@ TEST (ScopeDisplayPaint, TheUpdateBadgeAndTheFlashingPresetLine)
 
     d.updateResult.updateAvailable = true;
     d.updateResult.latestVersion = "0.4.0";
-    d.presetFlashUntil = juce::Time::getMillisecondCounter() + 1800;
+    d.presetFlashUntil = d.millisecondCounter() + 1800;
     const auto image = rig.snapshot();
     EXPECT_NEAR (maxAlpha (image, badge), textOverShadowAlpha (0.6f), 3.0f);
     EXPECT_NEAR (maxAlpha (image, statusLine), textOverShadowAlpha (0.95f), 3.0f);
@@ -321,6 +327,8 @@ TEST (ScopeDisplayPictures, EveryViewAtTheThreeEditorSizes)
         ScopeRig rig (48000.0, size.width, size.height);
         rig.run (plucks (48000.0), 30);
 
+        const auto now = juce::Time::getMillisecondCounter();
+        rig.display->millisecondCounter = [now] { return now; };
         rig.display->showMessage ("SAVED  VOCAL PLATE");
         saveDisplayPicture (rig.snapshot(), "message-" + juce::String (size.width));
 

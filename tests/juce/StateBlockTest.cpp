@@ -503,21 +503,25 @@ TEST_F (StateBlock, WhatTheFormatDoesNotUseIsLeftOut)
     }
 }
 
-// A host that loads block after block, each with names no other block holds, in a child with a
-// time limit: the time goes with the bytes however many such blocks come.
+// A host that loads block after block, each with names no other block holds, in a child: the
+// loads cost about what as many blocks of the same sizes cost whose names repeat, however many
+// such blocks come.
 TEST_F (StateBlock, BlocksOfDistinctNamesLoadOneAfterAnotherInTime)
 {
     using namespace halvex::test;
 
-    std::vector<std::string> blocks;
+    std::vector<std::string> distinct, repeating;
     for (int i = 0; i < 6; ++i)
     {
-        const auto attributes = "abActive=\"" + std::to_string (i % 2) + "\"";
-        const auto children = i < 3 ? distinctElements (i * 140000, 140000) : elementsWithDistinctAttributes (i * 63 * 1024, 63, 1024);
-        blocks.push_back (inBinaryContainer (declaration.toStdString() + "<HALVEX " + attributes + ">" + children + "</HALVEX>"));
+        const auto open = declaration.toStdString() + "<HALVEX abActive=\"" + std::to_string (i % 2) + "\">";
+        const auto block = [&open] (const std::string& children) { return inBinaryContainer (open + children + "</HALVEX>"); };
+        distinct.push_back (block (i < 3 ? distinctElements (i * 140000, 140000)
+                                         : elementsWithDistinctAttributes (i * 63 * 1024, 63, 1024)));
+        repeating.push_back (block (i < 3 ? repeatingElements (140000) : elementsWithRepeatingAttributes (63, 1024)));
+        ASSERT_EQ (distinct.back().size(), repeating.back().size());
     }
 
-    const auto outcome = runIsolated ([this, &blocks]
+    const auto loadAll = [this] (const std::vector<std::string>& blocks)
     {
         for (size_t i = 0; i < blocks.size(); ++i)
         {
@@ -526,9 +530,14 @@ TEST_F (StateBlock, BlocksOfDistinctNamesLoadOneAfterAnotherInTime)
                 return 1;
         }
         return 0;
-    }, distinctNamesLimit * 2);
+    };
 
-    EXPECT_TRUE (outcome.exitedWith (0)) << outcome;
+    const auto cost = measureCostRatio ([&] { return loadAll (repeating); }, [&] { return loadAll (distinct); },
+                                        distinctNamesCostBound);
+
+    EXPECT_TRUE (cost.control.exitedWith (0)) << "the control: " << cost.control;
+    EXPECT_TRUE (cost.subject.exitedWith (0)) << cost.subject << ", " << cost;
+    EXPECT_LE (cost.ratio, distinctNamesCostBound) << cost;
 }
 
 // The XML reader recurses once per level: a long run of open tags must not reach it.
@@ -652,7 +661,7 @@ TEST_F (StateBlock, HostileBlocksNeitherCrashNorHangTheLoad)
             const auto before = save();
             processor->setStateInformation (block.data(), (int) block.size());
             return save() == before ? 0 : 10;
-        }, c.limit);
+        });
 
         EXPECT_TRUE (outcome.exitedWith (c.readable ? 10 : 0)) << c.what << ": " << outcome;
     }

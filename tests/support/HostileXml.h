@@ -2,9 +2,10 @@
 
 // XML documents that crash, hang or exhaust a reader that is not made for untrusted text, and
 // their relatives, around a given root element. The preset file and state block tests (and the
-// hosted plug-in's) read each of them in a child process with a time limit (IsolatedRun.h).
+// hosted plug-in's) read each of them in a child process with a limit that catches a hang
+// (IsolatedRun.h). What names no document read before has held cost is measured where such
+// documents come one after another (the preset folder and state block sequence tests).
 
-#include <chrono>
 #include <string>
 #include <vector>
 
@@ -15,8 +16,6 @@ struct HostileDocument
     std::string what;
     std::string text;
     bool readable;  // well-formed and within the reader's limits: it loads like any other
-    // How long reading it may take at most, with room for slow machines and the sanitizers.
-    std::chrono::milliseconds limit = std::chrono::seconds (10);
 };
 
 // Element or attribute names of four letters, a different one for each index up to 52^4.
@@ -53,10 +52,33 @@ inline std::string elementsWithDistinctAttributes (int first, int numElements, i
     return text;
 }
 
-// Names that no document read so far has held cost nothing beyond their bytes: the reader must
-// not gather them anywhere that grows with every name seen. A reader that does takes seconds
-// for one of these and minutes for a few.
-constexpr auto distinctNamesLimit = std::chrono::seconds (3);
+// The controls of the two above: as many bytes, with one name over and over.
+inline std::string repeatingElements (int count)
+{
+    std::string text;
+    text.reserve ((size_t) count * 7);
+    for (int i = 0; i < count; ++i)
+        text += "<" + distinctName (0) + "/>";
+    return text;
+}
+
+inline std::string elementsWithRepeatingAttributes (int numElements, int attributesPerElement)
+{
+    const auto one = elementsWithDistinctAttributes (0, 1, attributesPerElement);
+    std::string text;
+    text.reserve (one.size() * (size_t) numElements);
+    for (int e = 0; e < numElements; ++e)
+        text += one;
+    return text;
+}
+
+// Names that no document read so far has held cost little beyond their bytes: the reader must
+// not gather them anywhere that grows with every name seen, such as JUCE's string pool. Reading
+// documents of such names one after another costs at most this many times the processor time of
+// reading as many documents of the same sizes whose names repeat (measured: 1.5 to 7 times, the
+// parser's own table of the names in one document; a reader that gathers them takes from 12 to
+// hundreds of times as long).
+constexpr double distinctNamesCostBound = 25.0;
 
 inline std::string repeated (const std::string& piece, int times)
 {
@@ -126,9 +148,9 @@ inline std::vector<HostileDocument> hostileDocuments (const std::string& rootTag
         { "a big-endian UTF-16 byte-order mark alone", "\xfe\xff", false },
         { "text after the element",            valid + "junk < & >", true },
         { "white space before the declaration", "\n \t" + valid, true },
-        { "140,000 distinct element names",    open + ">" + distinctElements (0, 140000) + close, true, distinctNamesLimit },
-        { "63 elements of 1,024 distinct attribute names", open + ">" + elementsWithDistinctAttributes (0, 63, 1024) + close, true, distinctNamesLimit },
-        { "524,286 distinct element names (3.7 MB)", open + ">" + distinctElements (0, 524286) + close, false, distinctNamesLimit },
+        { "140,000 distinct element names",    open + ">" + distinctElements (0, 140000) + close, true },
+        { "63 elements of 1,024 distinct attribute names", open + ">" + elementsWithDistinctAttributes (0, 63, 1024) + close, true },
+        { "524,286 distinct element names (3.7 MB)", open + ">" + distinctElements (0, 524286) + close, false },
         { "exactly a megabyte",                declaration + open + ">" + "<!--" + repeated ("x", (1 << 20) - (int) (declaration.size() + open.size() + 8 + close.size())) + "-->" + close, true },
         { "one byte more than a megabyte",     declaration + open + ">" + "<!--" + repeated ("x", (1 << 20) - (int) (declaration.size() + open.size() + 7 + close.size())) + "-->" + close, false },
     };

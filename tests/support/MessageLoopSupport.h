@@ -77,8 +77,11 @@ private:
     int fd = -1;
 };
 
-// Runs the message loop until the condition holds or the time is up; true when it held.
-inline bool pumpUntil (const std::function<bool()>& condition, int timeoutMs = 5000)
+// Runs the message loop until the condition holds or the time is up; true when it held. The
+// default time only catches a hang: what a test waits for (a window shown, a menu closed, an
+// answer from a thread) takes a fraction of a second under the sanitizers on an idle machine,
+// and a machine busy with other work stretches that many times.
+inline bool pumpUntil (const std::function<bool()>& condition, int timeoutMs = 30000)
 {
     const auto end = juce::Time::getMillisecondCounter() + (juce::uint32) timeoutMs;
 
