@@ -156,32 +156,31 @@ void UpdateChecker::loadSettings()
     cachedUrl = textOf (properties["url"]);
 }
 
-bool UpdateChecker::settleCheckForUpdates()
+std::optional<bool> UpdateChecker::switchToTakeFromFile (const juce::File& file, const SettingsValues& values)
 {
-    auto own = checkForUpdates.load();
+    // This instance's user changed it and it is not in the file yet: theirs is the newest.
+    if (values.checkForUpdates != values.checkForUpdatesInFile)
+        return std::nullopt;
 
-    {
-        // This instance's user changed it and it is not in the file yet: theirs is the newest.
-        const juce::ScopedLock sl (settingsLock);
-
-        if (own != checkForUpdatesInFile)
-            return own;
-    }
-
-    const auto object = readSettingsFile();
+    const auto object = readSettingsFile (file);
     const auto switchInFile = object != nullptr ? checkForUpdatesIn (object->getProperties()) : std::nullopt;
 
-    if (! switchInFile.has_value() || *switchInFile == own)
-        return own;
+    if (switchInFile.has_value() && *switchInFile != values.checkForUpdates)
+        return switchInFile;
 
-    // Another instance's user changed it. Should this instance's user flip it meanwhile, that
-    // flip is the newest choice and stays.
-    if (! checkForUpdates.compare_exchange_strong (own, *switchInFile))
-        return own;
+    return std::nullopt;
+}
 
-    const juce::ScopedLock sl (settingsLock);
-    checkForUpdatesInFile = *switchInFile;
-    return *switchInFile;
+bool UpdateChecker::settleCheckForUpdates()
+{
+    const auto values = takeSettingsValues();
+    const auto taken = switchToTakeFromFile (getSettingsFile(), values);
+
+    if (! taken.has_value())
+        return values.checkForUpdates;
+
+    adoptSettingsWrite (values, { *taken, true, false });
+    return checkForUpdates.load();
 }
 
 //==============================================================================
@@ -220,18 +219,10 @@ UpdateChecker::SettingsWrite UpdateChecker::writeSettingsFile (const juce::File&
     SettingsWrite write;
     write.switchWritten = values.checkForUpdates;
 
-    // Unless this instance's user changed the switch since this instance last read or wrote it,
-    // another instance's choice in the file is the newest and stays.
-    if (values.checkForUpdates == values.checkForUpdatesInFile)
+    if (const auto taken = switchToTakeFromFile (file, values))
     {
-        const auto object = readSettingsFile (file);
-        const auto switchInFile = object != nullptr ? checkForUpdatesIn (object->getProperties()) : std::nullopt;
-
-        if (switchInFile.has_value() && *switchInFile != values.checkForUpdates)
-        {
-            write.switchWritten = *switchInFile;
-            write.tookFilesSwitch = true;
-        }
+        write.switchWritten = *taken;
+        write.tookFilesSwitch = true;
     }
 
     juce::DynamicObject::Ptr object (new juce::DynamicObject());

@@ -6,6 +6,7 @@
 
 #include <atomic>
 #include <memory>
+#include <optional>
 #include <vector>
 
 namespace halvex::platform { class HttpGetRequest; }
@@ -132,6 +133,9 @@ private:
     // this instance when need be.
     struct PendingSave;
 
+    // Another instance's user changed the switch: the file's value, unless this instance's user
+    // changed it too since this instance last read or wrote the file (theirs is then the newest).
+    static std::optional<bool> switchToTakeFromFile (const juce::File& file, const SettingsValues& values);
     SettingsValues takeSettingsValues() const;
     static SettingsWrite writeSettingsFile (const juce::File& file, const SettingsValues& values);
     void adoptSettingsWrite (const SettingsValues& values, const SettingsWrite& write);
